@@ -1,0 +1,85 @@
+#include "common/monitor_log.h"
+
+#include "common/clock.h"
+#include "common/cp1251.h"
+
+#include <QSaveFile>
+#include <cstdio>
+
+MonitorLog::MonitorLog(QString logsDir, bool echo, QObject* parent)
+    : QObject(parent), m_logsDir(std::move(logsDir)), m_echo(echo) {}
+
+void MonitorLog::append(const QString& line) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+        while (m_lines.size() > static_cast<size_t>(kMaxViewLines)) {
+            m_lines.pop_front();
+        }
+        if (m_echo) {
+            const QByteArray utf8 = line.toUtf8();
+            std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
+        writeToDailyFile(line);
+    }
+    emit lineAppended(line);
+}
+
+void MonitorLog::writeToDailyFile(const QString& line) {
+    if (m_logsDir.isEmpty()) {
+        return;
+    }
+    const QString day = nowLocal().date().toString(u"yyyy-MM-dd");
+    if (day != m_fileDay || !m_file.isOpen()) {
+        m_file.close();
+        QDir().mkpath(m_logsDir);
+        m_file.setFileName(QDir(m_logsDir).filePath(u"monitor-" + day + u".log"));
+        if (!m_file.open(QIODevice::Append | QIODevice::Text)) {
+            return;
+        }
+        m_fileDay = day;
+    }
+    m_file.write(line.toUtf8());
+    m_file.write("\n");
+    m_file.flush();
+}
+
+QStringList MonitorLog::lines() const {
+    std::lock_guard lock(m_mutex);
+    return QStringList(m_lines.begin(), m_lines.end());
+}
+
+int MonitorLog::lineCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_lines.size());
+}
+
+bool MonitorLog::contains(const QString& line) const {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+}
+
+bool MonitorLog::saveTo(const QString& path, QString* error) {
+    {
+        std::lock_guard lock(m_mutex);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            if (error) {
+                *error = file.errorString();
+            }
+            return false;
+        }
+        file.write(cp1251::encodeLines(QStringList(m_lines.begin(), m_lines.end())));
+        if (!file.commit()) {
+            if (error) {
+                *error = file.errorString();
+            }
+            return false;
+        }
+        m_lines.clear();
+    }
+    emit cleared();
+    return true;
+}

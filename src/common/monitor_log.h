@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <mutex>
+
+// The system's diagnostic channel: an append-only list of lines that every part writes to.
+// Thread-safe: lines come from any thread and keep the order in which append() was called.
+// The in-memory view keeps the newest kMaxViewLines lines so a server running for months does
+// not grow without end; the daily files under logs/ keep every line.
+class MonitorLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxViewLines = 20000;
+
+    // logsDir empty: no files (tests). echo: print each line to stdout as it comes.
+    explicit MonitorLog(QString logsDir = {}, bool echo = false, QObject* parent = nullptr);
+
+    void append(const QString& line);
+    QStringList lines() const;
+    int lineCount() const;
+    bool contains(const QString& line) const;
+
+    // Writes the view to path in Windows-1251 with CR LF and empties the view. On failure
+    // returns false with the reason in error, and the view is kept.
+    bool saveTo(const QString& path, QString* error = nullptr);
+
+signals:
+    // Emitted after each append, from the appending thread; receivers use queued connections.
+    void lineAppended(const QString& line);
+    void cleared();
+
+private:
+    void writeToDailyFile(const QString& line);
+
+    mutable std::mutex m_mutex;
+    std::deque<QString> m_lines;
+    QString m_logsDir;
+    bool m_echo;
+    QFile m_file;      // guarded by m_mutex
+    QString m_fileDay; // the day m_file belongs to
+};

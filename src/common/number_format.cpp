@@ -1,0 +1,126 @@
+#include "common/number_format.h"
+
+#include <limits>
+
+namespace fmt {
+
+namespace {
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+} // namespace
+
+std::optional<qint64> parseInt64(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return std::nullopt;
+    }
+    int i = 0;
+    bool negative = false;
+    if (t[0] == u'-' || t[0] == u'+') {
+        negative = t[0] == u'-';
+        i = 1;
+    }
+    if (i >= t.size()) {
+        return std::nullopt;
+    }
+    unsigned __int128 value = 0;
+    for (; i < t.size(); ++i) {
+        if (!isDigit(t[i])) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(t[i].unicode() - u'0');
+        if (value > static_cast<unsigned __int128>(std::numeric_limits<qint64>::max()) + 1) {
+            return std::nullopt;
+        }
+    }
+    if (!negative && value > static_cast<unsigned __int128>(std::numeric_limits<qint64>::max())) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<qint64>(-static_cast<__int128>(value))
+                    : static_cast<qint64>(value);
+}
+
+std::optional<int> parseInt(const QString& text) {
+    const auto v = parseInt64(text);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*v);
+}
+
+std::optional<Money> parseMoney(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return std::nullopt;
+    }
+    int i = 0;
+    bool negative = false;
+    if (t[0] == u'-' || t[0] == u'+') {
+        negative = t[0] == u'-';
+        i = 1;
+    }
+    __int128 whole = 0;
+    int wholeDigits = 0;
+    for (; i < t.size() && isDigit(t[i]); ++i) {
+        whole = whole * 10 + (t[i].unicode() - u'0');
+        if (++wholeDigits > 15) {
+            return std::nullopt; // beyond what a 64-bit count of ten-thousandths holds
+        }
+    }
+    __int128 fraction = 0; // first five decimals, the fifth for rounding
+    int fractionDigits = 0;
+    bool stickyTail = false;
+    if (i < t.size() && t[i] == u',') {
+        ++i;
+        for (; i < t.size() && isDigit(t[i]); ++i) {
+            if (fractionDigits < 5) {
+                fraction = fraction * 10 + (t[i].unicode() - u'0');
+                ++fractionDigits;
+            } else if (t[i] != u'0') {
+                stickyTail = true;
+            }
+        }
+    }
+    if (i != t.size() || (wholeDigits == 0 && fractionDigits == 0)) {
+        return std::nullopt;
+    }
+    while (fractionDigits < 5) {
+        fraction *= 10;
+        ++fractionDigits;
+    }
+    // Round the five-decimal value to four, ties to even; digits beyond the fifth break ties.
+    __int128 units = whole * Money::kScale + fraction / 10;
+    const int fifth = static_cast<int>(fraction % 10);
+    if (fifth > 5 || (fifth == 5 && (stickyTail || units % 2 != 0))) {
+        ++units;
+    }
+    return Money::fromUnits(static_cast<std::int64_t>(negative ? -units : units));
+}
+
+QString formatMoney(Money value) {
+    std::int64_t units = value.units();
+    const bool negative = units < 0;
+    const unsigned long long abs =
+        negative ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+    QString result = QString::number(abs / Money::kScale);
+    unsigned long long fraction = abs % Money::kScale;
+    if (fraction != 0) {
+        QString digits = QString::number(fraction).rightJustified(4, u'0');
+        while (digits.endsWith(u'0')) {
+            digits.chop(1);
+        }
+        result += u',' + digits;
+    }
+    return negative ? u'-' + result : result;
+}
+
+QString formatDate(const QDate& date) { return date.toString(u"dd.MM.yyyy"); }
+QString formatTime(const QTime& time) { return time.toString(u"HH:mm:ss"); }
+QString formatDateTime(const QDateTime& dt) {
+    return formatDate(dt.date()) + u' ' + formatTime(dt.time());
+}
+QString storageDate(const QDate& date) { return date.toString(u"yyyy-MM-dd"); }
+QString storageTime(const QTime& time) { return time.toString(u"HH:mm:ss"); }
+
+} // namespace fmt

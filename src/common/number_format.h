@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/money.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+// The one place where numbers, money, dates and times are parsed and formatted the way the
+// peers expect on a Russian system: decimal comma, no thousands separator, short date
+// dd.MM.yyyy, long time HH:mm:ss.
+namespace fmt {
+
+// A whole number: optional sign and decimal digits; surrounding blanks are allowed.
+// Anything else (empty, letters, out of the 32-bit range) is no number.
+std::optional<int> parseInt(const QString& text);
+std::optional<qint64> parseInt64(const QString& text);
+
+// A decimal number with the decimal comma, kept to four decimals (ties to even).
+// Surrounding blanks are allowed; a point, thousands separators or exponents are not.
+std::optional<Money> parseMoney(const QString& text);
+
+// Shortest form: "150", "12,5", "0", "-3,25".
+QString formatMoney(Money value);
+
+QString formatDate(const QDate& date);      // dd.MM.yyyy
+QString formatTime(const QTime& time);      // HH:mm:ss
+QString formatDateTime(const QDateTime& dt); // date, one blank, time
+
+// Storage forms of the local database.
+QString storageDate(const QDate& date); // yyyy-MM-dd
+QString storageTime(const QTime& time); // HH:mm:ss
+
+} // namespace fmt

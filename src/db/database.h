@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+// The local database: one SQLite file (DIR/db.sqlite). Each thread that touches it opens its
+// own Database under its own connection name (the work thread one, the GUI grids another).
+// WAL mode and a busy time-out let them share the file.
+class Database {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens the file, creating it with the full schema, lookup rows, a default settings row
+    // and one emulated registrar when it is new, and migrating an older schema forward.
+    // dataDir is where the default folders of the settings row point. nullptr on failure.
+    static std::unique_ptr<Database> open(const QString& filePath, const QString& dataDir,
+                                          const QString& connectionName, QString* error);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QSqlDatabase connection() const;
+    QString filePath() const { return m_filePath; }
+    int schemaVersion() const;
+
+    // Integrity check, compaction into "<file>.tmp", swap of the files, then the database is
+    // opened again so nothing is left closed. On failure the original file is kept and
+    // opened, and *error says why.
+    bool repair(QString* error);
+
+private:
+    Database(QString filePath, QString dataDir, QString connectionName);
+    bool openConnection(QString* error);
+
+    QString m_filePath;
+    QString m_dataDir;
+    QString m_connectionName;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Settings that are not the operator's: the maker's service addresses and credentials and the
+// registrars' administrator password. Stored in the table "deployment" of the local database
+// (name, value); an environment variable TAMBLO_CHECK_<NAME> overrides the stored value, and
+// a default applies when neither is set. Secret values are shown masked and never logged.
+enum class DeploymentKey {
+    AdminPassword,     // registrars' system-administrator password, default 30
+    StatisticsHost,    // address the reachability probe sends its echo to
+    CloudHost,
+    CloudPort,
+    CloudDatabase,
+    CloudUser,
+    CloudPassword,
+    UpdateHost,
+    UpdateUser,
+    UpdatePassword,
+};
+
+struct DeploymentSetting {
+    DeploymentKey key;
+    const char* name;         // e.g. "ADMIN_PASSWORD"; the env variable is TAMBLO_CHECK_<name>
+    const char* defaultValue;
+    bool secret;
+};
+
+const DeploymentSetting& deploymentSetting(DeploymentKey key);
+
+QString deploymentValue(const QSqlDatabase& db, DeploymentKey key);
+bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value);
+// The value as the operator may see it: secrets as "********" when set.
+QString maskedDeploymentValue(const QSqlDatabase& db, DeploymentKey key);
+
+// The administrator password as a number (30 when the stored text is not a number).
+int adminPassword(const QSqlDatabase& db);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// One registrar: a row of "POS", named everywhere by its logical number num.
+// Missing (NULL) numbers read as 0, texts as empty, the date as invalid.
+struct PosRecord {
+    int num = 0;
+    QString NaimLogical;
+    QString Naim_Org;
+    int width_check = 0;
+    qint64 NumProizv = 0;
+    qint64 INN = 0;
+    int FormatCheck = 0;
+    int taxType = 0;
+    bool noCheck = false;
+    qint64 FN = 0;
+    QDate FNDATE;
+    int type_pos = 0;
+    int type_connect = 0;
+    int COM_port = 0;
+    int COM_BAUDRATE = 0;
+    QString IPADDRESS;
+    int IPPORT = 0;
+    QString ver_driver;
+    int password = 0;
+    int TimeOut = 0;
+};
+
+// Every row, ordered by num.
+std::vector<PosRecord> loadAllPos(const QSqlDatabase& db);
+int countPos(const QSqlDatabase& db);
+std::optional<PosRecord> findPos(const QSqlDatabase& db, int num);
+// Updates the row with that num, or inserts it. False on a database error.
+bool savePos(const QSqlDatabase& db, const PosRecord& pos);
