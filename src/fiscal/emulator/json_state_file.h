@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// One emulated device's state as a JSON object in a file of its own. The server and the
+// tamblo-registrar tool change the same file from two processes, so every load-modify-save
+// runs under a lock file next to it, and a save replaces the file atomically: a reader never
+// sees half a state.
+class JsonStateFile {
+public:
+    explicit JsonStateFile(QString path);
+
+    const QString& path() const { return m_path; }
+    bool exists() const;
+
+    // The stored object under the lock. A missing file is an empty object; a file that is
+    // not a JSON object is an error (nullopt, reason in *error).
+    std::optional<QJsonObject> load(QString* error = nullptr) const;
+
+    // Locks, loads (a missing file gives an empty object), lets `change` edit the object and
+    // saves it when `change` returns true. Whatever else `change` writes (a paper tape) is
+    // written under the same lock. False with a reason when the lock, load or save fails.
+    bool update(const std::function<bool(QJsonObject&)>& change, QString* error = nullptr);
+
+    // Replaces the file with `object` under the lock.
+    bool save(const QJsonObject& object, QString* error = nullptr);
+
+    // Without locking, for callers that already hold the lock.
+    static std::optional<QJsonObject> readFile(const QString& path, QString* error);
+    static bool writeFile(const QString& path, const QJsonObject& object, QString* error);
+    // Appends UTF-8 text to a file (a device's paper tape), creating it when missing.
+    static bool appendText(const QString& path, const QString& text, QString* error);
+
+private:
+    QString m_path;
+};
