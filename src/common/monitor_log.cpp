@@ -35,7 +35,7 @@ void MonitorLog::writeToDailyFile(const QString& line) {
     if (day != m_fileDay || !m_file.isOpen()) {
         m_file.close();
         QDir().mkpath(m_logsDir);
-        m_file.setFileName(QDir(m_logsDir).filePath(u"monitor-" + day + u".log"));
+        m_file.setFileName(QDir(m_logsDir).filePath(QString("monitor-") + day + ".log"));
         if (!m_file.open(QIODevice::Append | QIODevice::Text)) {
             return;
         }
