@@ -2,16 +2,19 @@
 
 #include <cmath>
 
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
 namespace {
 
 // Divides and rounds half to even; the divisor is positive.
-std::int64_t divideHalfEven(__int128 value, std::int64_t divisor) {
-    __int128 q = value / divisor;
-    __int128 r = value % divisor;
+std::int64_t divideHalfEven(Int128 value, std::int64_t divisor) {
+    Int128 q = value / divisor;
+    Int128 r = value % divisor;
     if (r < 0) {
         r = -r;
     }
-    const __int128 twice = r * 2;
+    const Int128 twice = r * 2;
     if (twice > divisor || (twice == divisor && (q % 2 != 0))) {
         q += value < 0 ? -1 : 1;
     }
@@ -21,7 +24,7 @@ std::int64_t divideHalfEven(__int128 value, std::int64_t divisor) {
 } // namespace
 
 Money Money::multiply(Money a, Money b) {
-    return Money(divideHalfEven(static_cast<__int128>(a.m_units) * b.m_units, kScale));
+    return Money(divideHalfEven(static_cast<Int128>(a.m_units) * b.m_units, kScale));
 }
 
 Money Money::fromDouble(double value) {

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
 namespace fmt {
 
 namespace {
@@ -24,20 +27,20 @@ std::optional<qint64> parseInt64(const QString& text) {
     if (i >= t.size()) {
         return std::nullopt;
     }
-    unsigned __int128 value = 0;
+    UInt128 value = 0;
     for (; i < t.size(); ++i) {
         if (!isDigit(t[i])) {
             return std::nullopt;
         }
         value = value * 10 + static_cast<unsigned>(t[i].unicode() - u'0');
-        if (value > static_cast<unsigned __int128>(std::numeric_limits<qint64>::max()) + 1) {
+        if (value > static_cast<UInt128>(std::numeric_limits<qint64>::max()) + 1) {
             return std::nullopt;
         }
     }
-    if (!negative && value > static_cast<unsigned __int128>(std::numeric_limits<qint64>::max())) {
+    if (!negative && value > static_cast<UInt128>(std::numeric_limits<qint64>::max())) {
         return std::nullopt;
     }
-    return negative ? static_cast<qint64>(-static_cast<__int128>(value))
+    return negative ? static_cast<qint64>(-static_cast<Int128>(value))
                     : static_cast<qint64>(value);
 }
 
@@ -60,7 +63,7 @@ std::optional<Money> parseMoney(const QString& text) {
         negative = t[0] == u'-';
         i = 1;
     }
-    __int128 whole = 0;
+    Int128 whole = 0;
     int wholeDigits = 0;
     for (; i < t.size() && isDigit(t[i]); ++i) {
         whole = whole * 10 + (t[i].unicode() - u'0');
@@ -68,7 +71,7 @@ std::optional<Money> parseMoney(const QString& text) {
             return std::nullopt; // beyond what a 64-bit count of ten-thousandths holds
         }
     }
-    __int128 fraction = 0; // first five decimals, the fifth for rounding
+    Int128 fraction = 0; // first five decimals, the fifth for rounding
     int fractionDigits = 0;
     bool stickyTail = false;
     if (i < t.size() && t[i] == u',') {
@@ -90,7 +93,7 @@ std::optional<Money> parseMoney(const QString& text) {
         ++fractionDigits;
     }
     // Round the five-decimal value to four, ties to even; digits beyond the fifth break ties.
-    __int128 units = whole * Money::kScale + fraction / 10;
+    Int128 units = whole * Money::kScale + fraction / 10;
     const int fifth = static_cast<int>(fraction % 10);
     if (fifth > 5 || (fifth == 5 && (stickyTail || units % 2 != 0))) {
         ++units;
