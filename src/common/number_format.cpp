@@ -125,5 +125,7 @@ QString formatDateTime(const QDateTime& dt) {
 }
 QString storageDate(const QDate& date) { return date.toString(u"yyyy-MM-dd"); }
 QString storageTime(const QTime& time) { return time.toString(u"HH:mm:ss"); }
+QDate parseStorageDate(const QString& text) { return QDate::fromString(text, u"yyyy-MM-dd"); }
+QTime parseStorageTime(const QString& text) { return QTime::fromString(text, u"HH:mm:ss"); }
 
 } // namespace fmt

@@ -32,5 +32,8 @@ QString formatDateTime(const QDateTime& dt); // date, one blank, time
 // Storage forms of the local database.
 QString storageDate(const QDate& date); // yyyy-MM-dd
 QString storageTime(const QTime& time); // HH:mm:ss
+// The storage forms read back; anything else (empty, other forms, impossible dates) is invalid.
+QDate parseStorageDate(const QString& text);
+QTime parseStorageTime(const QString& text);
 
 } // namespace fmt
