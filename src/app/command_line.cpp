@@ -1,0 +1,94 @@
+#include "app/command_line.h"
+
+#include "common/data_dir.h"
+#include "db/database.h"
+
+#include <QDir>
+#include <cstdio>
+
+std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* error) {
+    CommandLine result;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == "--data-dir") {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                *error = "option --data-dir needs a folder";
+                return std::nullopt;
+            }
+            result.dataDir = args[++i];
+        } else if (arg.startsWith("--data-dir=")) {
+            result.dataDir = arg.mid(QString("--data-dir=").size());
+            if (result.dataDir.isEmpty()) {
+                *error = "option --data-dir needs a folder";
+                return std::nullopt;
+            }
+        } else if (arg == "--init") {
+            result.init = true;
+        } else if (arg == "--version") {
+            result.version = true;
+        } else if (arg == "--help" || arg == "-h") {
+            result.help = true;
+        } else {
+            *error = "unknown option: " + arg;
+            return std::nullopt;
+        }
+    }
+    if (result.dataDir.isEmpty()) {
+        result.dataDir = datadir::defaultPath();
+    }
+    result.dataDir = QDir::cleanPath(QDir(result.dataDir).absolutePath());
+    return result;
+}
+
+QString usageText(const QString& program) {
+    return "Usage: " + program +
+           " [--data-dir DIR] [--init] [--version] [--help]\n"
+           "  --data-dir DIR  data folder (default: $TAMBLO_CHECK_HOME, else the per-user "
+           "data folder)\n"
+           "  --init          create the data folder and database where missing, then exit\n"
+           "  --version       print the program version\n"
+           "  --help          print this help\n";
+}
+
+namespace {
+
+void printTo(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::optional<int> runCommonStartup(const QString& program, const QStringList& args,
+                                    CommandLine* out) {
+    QString error;
+    const auto parsed = parseCommandLine(args, &error);
+    if (!parsed) {
+        printTo(stderr, program + ": " + error + "\n");
+        return 2;
+    }
+    *out = *parsed;
+    if (out->help) {
+        printTo(stdout, usageText(program));
+        return 0;
+    }
+    if (out->version) {
+        printTo(stdout, program + " " + TAMBLO_VERSION + "\n");
+        return 0;
+    }
+    if (!datadir::prepare(out->dataDir, &error)) {
+        printTo(stderr, program + ": " + error + "\n");
+        return 2;
+    }
+    if (out->init) {
+        const auto db = Database::open(QDir(out->dataDir).filePath("db.sqlite"), out->dataDir,
+                                       "init", &error);
+        if (!db) {
+            printTo(stderr, program + ": " + error + "\n");
+            return 2;
+        }
+        return 0;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "fiscal/server_context.h"
+#include "app/tick_steps.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+class EngineWorker;
+
+// The engine: one work thread that owns the server context, the polling timer and every
+// registrar and table job. Jobs posted from any thread (HTTP connections, windows) run there
+// one at a time, in order, and never overlap a tick.
+//
+// Thread use: every public method may be called from any thread; signals are emitted from
+// the work thread, so receivers in other threads get them queued.
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    using Job = std::function<void(ServerContext&)>;
+
+    Engine(QString dataDir, MonitorLog* log, TickSteps steps = {}, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Starts the work thread; server start-up runs there as the first job. Ticks are held off
+    // until it has finished.
+    void start();
+    // Stops polling, deactivates the servers and ends the work thread after the job at work.
+    void shutdown();
+
+    // Runs job on the work thread after the jobs already waiting.
+    void post(Job job);
+
+    // Runs f on the work thread and returns its result through a future. Never wait on the
+    // future from the GUI thread.
+    template <class F>
+    auto call(F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
+        using R = std::invoke_result_t<F, ServerContext&>;
+        auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
+        auto future = task->get_future();
+        post([task](ServerContext& ctx) { (*task)(ctx); });
+        return future;
+    }
+
+    // The operator's service start and stop ("Запустить", "Остановить").
+    void startService();
+    void stopService();
+    bool isPolling() const { return m_polling.load(); }
+    bool isStarted() const { return m_startupDone.load(); }
+
+    // Work thread only: runs the jobs that are waiting now, so a long batch lets an HTTP
+    // request through between two files instead of after the whole batch.
+    void runWaitingJobs();
+
+signals:
+    void statusChanged(const QString& text);
+    void startupFinished();
+    void trayHintChanged(const QString& hint);
+    // An error escaped a tick; polling stopped until the operator starts the service again.
+    void errorRaised(const QString& message);
+    void pollingChanged(bool on);
+
+private:
+    friend class EngineWorker;
+
+    QThread m_thread;
+    EngineWorker* m_worker = nullptr; // lives in m_thread
+    std::atomic<bool> m_polling{false};
+    std::atomic<bool> m_startupDone{false};
+};

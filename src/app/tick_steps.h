@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+struct ServerContext;
+
+// The work that server start-up and each polling tick call, supplied by the features that
+// own it. An empty step does nothing.
+struct TickSteps {
+    // Start-up
+    std::function<void(ServerContext&)> connectRegistrars; // open each registrar, read params
+    std::function<void(ServerContext&)> syncClocks;        // when SyncDateTime is set
+    std::function<void(ServerContext&)> startWebServer;    // when webActiv is set
+    std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
+    std::function<void(ServerContext&)> writeStartupStatistics;
+    std::function<void(ServerContext&)> checkCloudAccount; // when Num_dog_cloud is not empty
+    std::function<void(ServerContext&)> closeCloud;
+    std::function<void(ServerContext&)> stopServers; // exit
+
+    // Tick
+    std::function<void(ServerContext&)> runQueue;
+    std::function<void(ServerContext&)> scanFolder;
+    std::function<void(ServerContext&)> printCloudOrders;
+
+    // Reachability of the maker's statistics server; empty: an ICMP echo to the deployment
+    // setting STATISTICS_HOST with a 100 ms time-out.
+    std::function<bool(ServerContext&)> probe;
+};

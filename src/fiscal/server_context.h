@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/monitor_log.h"
+#include "db/database.h"
+#include "db/settings_record.h"
+#include "fiscal/atol_driver.h"
+#include "fiscal/shtrih_driver.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Everything the work thread owns: its database connection, both driver objects and the
+// facts server start-up found out. Only the work thread touches it (jobs receive it).
+struct ServerContext {
+    QString dataDir;
+    MonitorLog* log = nullptr;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<ShtrihDriver> shtrih; // null when the backend could not be created
+    std::unique_ptr<AtolDriver> atol;     // likewise
+    QString programVersion;
+    bool statisticsReachable = false;
+    // Shows a text in the start-up status line (the splash of the desktop app).
+    std::function<void(const QString&)> setStatus = [](const QString&) {};
+    // Tells the operator something that must not wait for an answer (a tray balloon in the
+    // desktop app); the text is in the monitor log too.
+    std::function<void(const QString&)> notify = [](const QString&) {};
+
+    bool shtrihAvailable() const { return shtrih != nullptr; }
+    bool atolAvailable() const { return atol != nullptr; }
+    void logLine(const QString& line) const { log->append(line); }
+    QSqlDatabase sql() const { return db->connection(); }
+    SettingsRecord settings() const { return loadSettings(db->connection()); }
+    int adminPassword() const;
+};
