@@ -1,0 +1,51 @@
+#include "app/engine.h"
+
+#include "app/engine_worker.h"
+
+Engine::Engine(QString dataDir, MonitorLog* log, TickSteps steps, QObject* parent)
+    : QObject(parent) {
+    m_thread.setObjectName("engine");
+    m_worker = new EngineWorker(this, std::move(dataDir), log, std::move(steps));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+}
+
+Engine::~Engine() { shutdown(); }
+
+void Engine::start() {
+    if (m_thread.isRunning()) {
+        return;
+    }
+    m_thread.start();
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->runStartup(); },
+                              Qt::QueuedConnection);
+}
+
+void Engine::shutdown() {
+    if (!m_thread.isRunning()) {
+        return;
+    }
+    m_polling = false;
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->finish(); }, Qt::QueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void Engine::post(Job job) { m_worker->enqueue(std::move(job)); }
+
+void Engine::startService() {
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->applyPolling(true, true); },
+                              Qt::QueuedConnection);
+}
+
+void Engine::stopService() {
+    // Takes effect for the next tick at once; the job at work is not interrupted.
+    m_polling = false;
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->applyPolling(false, true); },
+                              Qt::QueuedConnection);
+}
+
+void Engine::runWaitingJobs() {
+    Q_ASSERT(QThread::currentThread() == &m_thread);
+    m_worker->drainJobs();
+}

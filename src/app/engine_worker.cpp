@@ -1,0 +1,139 @@
+#include "app/engine_worker.h"
+
+#include "app/server_startup.h"
+#include "app/tick.h"
+#include "common/clock.h"
+#include "common/number_format.h"
+
+#include <QThread>
+#include <exception>
+#include <limits>
+
+namespace {
+
+QString stamp() {
+    const QDateTime now = nowLocal();
+    return fmt::formatDate(now.date()) + " - " + fmt::formatTime(now.time());
+}
+
+} // namespace
+
+EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps)
+    : m_engine(engine), m_steps(std::move(steps)) {
+    m_ctx.dataDir = std::move(dataDir);
+    m_ctx.log = log;
+    m_ctx.setStatus = [engine](const QString& text) { emit engine->statusChanged(text); };
+}
+
+void EngineWorker::enqueue(Engine::Job job) {
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_jobs.push_back(std::move(job));
+    }
+    QMetaObject::invokeMethod(this, [this] { drainJobs(); }, Qt::QueuedConnection);
+}
+
+bool EngineWorker::popJob(Engine::Job* job) {
+    std::lock_guard lock(m_jobsMutex);
+    if (m_jobs.empty()) {
+        return false;
+    }
+    *job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    return true;
+}
+
+void EngineWorker::drainJobs() {
+    if (!m_engine->m_startupDone) {
+        return; // start-up drains the queue when it has finished
+    }
+    Engine::Job job;
+    while (popJob(&job)) {
+        runJob(job);
+    }
+}
+
+void EngineWorker::runJob(const Engine::Job& job) {
+    try {
+        job(m_ctx);
+    } catch (const std::exception& e) {
+        m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
+    }
+}
+
+void EngineWorker::runStartup() {
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::CoarseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+
+    const StartupResult result = runServerStartup(m_ctx, m_steps);
+    m_intervalMs = result.intervalMs;
+    m_engine->m_polling = result.pollingOn;
+    m_engine->m_startupDone = true;
+    restartTimer();
+    emit m_engine->pollingChanged(m_engine->m_polling);
+    emit m_engine->startupFinished();
+    drainJobs();
+}
+
+void EngineWorker::restartTimer() {
+    if (m_engine->m_polling && m_engine->m_startupDone && m_intervalMs > 0) {
+        if (!m_timer->isActive() || m_timer->interval() != m_intervalMs) {
+            m_timer->start(m_intervalMs);
+        }
+    } else {
+        m_timer->stop();
+    }
+}
+
+void EngineWorker::applyPolling(bool on, bool logIt) {
+    if (on && m_ctx.db) {
+        // The operator may have changed the period in the settings since start-up.
+        m_intervalMs = pollingIntervalMs(m_ctx.settings().Interval);
+    }
+    m_engine->m_polling = on;
+    if (logIt) {
+        m_ctx.logLine((on ? "Запустили работу службы - " : "Остановили работу службы - ") +
+                      stamp());
+    }
+    if (m_timer) {
+        restartTimer();
+    }
+    emit m_engine->pollingChanged(on);
+}
+
+void EngineWorker::tick() {
+    if (m_inTick || !m_engine->m_polling || !m_engine->m_startupDone) {
+        return;
+    }
+    m_inTick = true;
+    try {
+        runTick(m_ctx, m_steps, [this](const QString& hint) {
+            emit m_engine->trayHintChanged(hint);
+        });
+    } catch (const std::exception& e) {
+        const QString message = QString::fromStdString(e.what());
+        m_engine->m_polling = false;
+        m_timer->stop();
+        m_ctx.logLine("Ошибка при обработке - " + message +
+                      ". Опрос остановлен до запуска службы оператором.");
+        emit m_engine->pollingChanged(false);
+        emit m_engine->errorRaised(message);
+    }
+    m_inTick = false;
+    // Jobs that waited for the tick run now, before the next tick.
+    drainJobs();
+}
+
+void EngineWorker::finish() {
+    if (m_timer) {
+        m_timer->stop();
+    }
+    if (m_steps.stopServers && m_ctx.db) {
+        m_steps.stopServers(m_ctx);
+    }
+    // Drop the context on its own thread: the database connection belongs to it.
+    m_ctx.shtrih.reset();
+    m_ctx.atol.reset();
+    m_ctx.db.reset();
+}

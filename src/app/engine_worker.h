@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/engine.h"
+
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <mutex>
+
+// The part of the engine that lives on the work thread. Only the work thread touches its
+// members, except the job queue, which m_jobsMutex guards.
+class EngineWorker : public QObject {
+    Q_OBJECT
+public:
+    EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps);
+
+    void enqueue(Engine::Job job);
+
+    // Work thread only.
+    void drainJobs();
+    void runStartup();
+    void tick();
+    void applyPolling(bool on, bool logIt);
+    void finish();
+
+private:
+    bool popJob(Engine::Job* job);
+    void runJob(const Engine::Job& job);
+    void restartTimer();
+
+    Engine* m_engine;
+    ServerContext m_ctx;
+    TickSteps m_steps;
+    QTimer* m_timer = nullptr;
+    int m_intervalMs = -1; // -1: no valid interval, the timer never runs
+    bool m_inTick = false;
+
+    std::mutex m_jobsMutex;
+    std::deque<Engine::Job> m_jobs;
+};

@@ -1,0 +1,6 @@
+#include "app/production_steps.h"
+
+TickSteps productionTickSteps() {
+    TickSteps steps;
+    return steps;
+}

@@ -1,0 +1,226 @@
+#include "fiscal/registrar_connection.h"
+
+#include "common/icmp_echo.h"
+#include "common/number_format.h"
+#include "common/wait.h"
+#include "db/pos_record.h"
+#include "fiscal/driver_error.h"
+
+namespace {
+
+QString modeText(int mode) {
+    switch (mode) {
+    case 3:
+        return "Открытая смена, 24 часа кончились";
+    case 4:
+        return "Закрытая смена";
+    case 6:
+        return "Ожидание подтверждения ввода даты";
+    case 8:
+        return "Открытый документ";
+    case 9:
+        return "Режим разрешения технологического обнуления";
+    case 10:
+        return "Тестовый прогон";
+    default:
+        return {};
+    }
+}
+
+// Waits while the printer holds print work, pushing it on with ContinuePrint. False when it
+// is still held after kPendingPrintPolls status polls.
+bool waitForPendingPrint(ServerContext& ctx, ShtrihDriver& drv, int num) {
+    auto& p = drv.props();
+    for (int poll = 0; p.ECRAdvancedMode != 0; ++poll) {
+        if (poll >= kPendingPrintPolls) {
+            ctx.logLine("Касса № " + QString::number(num) +
+                        ". ФР не завершил печать документа, режим - " +
+                        QString::number(p.ECRAdvancedMode));
+            return false;
+        }
+        p.password = ctx.adminPassword();
+        drv.GetECRStatus();
+        if (p.ECRAdvancedMode == 0) {
+            break;
+        }
+        if (p.ECRMode == 8) {
+            drv.ContinuePrint();
+        } else {
+            try {
+                drv.ContinuePrint();
+            } catch (const DriverError&) {
+                drv.CancelCheck();
+            }
+        }
+        wait::sleepScaled(kPendingPrintPauseMs);
+    }
+    return true;
+}
+
+} // namespace
+
+bool Connect_Shtrih(ServerContext& ctx, int num) {
+    const auto pos = findPos(ctx.sql(), num);
+    if (!pos || !ctx.shtrih) {
+        return false;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    p.password = pos->password != 0 ? pos->password : ctx.adminPassword();
+    if (pos->type_connect != 1) {
+        return false;
+    }
+    p.comNumber = pos->COM_port;
+    p.BaudRate = pos->COM_BAUDRATE;
+    p.Timeout = pos->TimeOut;
+    p.ProtocolType = 0;
+    p.ConnectionType = 0;
+    const int connected = drv.Connect();
+    drv.Beep();
+    if (connected != 0) {
+        // Without a connection the mode in the property set is an earlier device's.
+        drv.ReadErrorDescription();
+        ctx.logLine("Касса № " + QString::number(num) + ". Нет связи с ФР - " +
+                    QString::number(connected) + " " + p.ErrorDescription.trimmed());
+        return false;
+    }
+
+    if (p.ECRMode == 4) {
+        ctx.logLine("Смена была закрыта. Открываем смену");
+        p.password = ctx.adminPassword();
+        drv.OpenSession();
+    }
+    if (!waitForPendingPrint(ctx, drv, num)) {
+        return false;
+    }
+    if (p.ECRMode == 0 || p.ECRMode == 2) {
+        return true;
+    }
+    ctx.logLine("Касса № " + QString::number(num) + ". В режиме -\"" + modeText(p.ECRMode) +
+                "\"");
+    if (p.ECRMode == 8) {
+        drv.SysAdminCancelCheck();
+    }
+    return false;
+}
+
+bool Connect_Atol(ServerContext& ctx, int num) {
+    const auto pos = findPos(ctx.sql(), num);
+    if (!pos || !ctx.atol) {
+        return false;
+    }
+    if (pos->type_connect != 3) {
+        return false;
+    }
+    try {
+        const int ttl = icmpEchoTtl(pos->IPADDRESS.trimmed(), 100);
+        const QString ping = "ping - " + QString::number(ttl);
+        ctx.logLine(ping);
+        ctx.notify(ping);
+        if (ttl == 0) {
+            return false;
+        }
+        AtolDriver& drv = *ctx.atol;
+        auto text = [&](const char* name) { return drv.constant(QString(name)).toString(); };
+        drv.setSingleSetting(text("LIBFPTR_SETTING_PORT"), text("LIBFPTR_PORT_TCPIP"));
+        drv.setSingleSetting(text("LIBFPTR_SETTING_IPADDRESS"), pos->IPADDRESS);
+        drv.setSingleSetting(text("LIBFPTR_SETTING_IPPORT"), QString::number(pos->IPPORT));
+        drv.setSingleSetting(text("LIBFPTR_SETTING_MODEL"), text("LIBFPTR_MODEL_ATOL_AUTO"));
+        drv.applySingleSettings();
+        if (drv.open() != 0) {
+            // The driver reports a failed open by its result; treating it as open would
+            // leave the receipt waiting on a device that never answers.
+            ctx.logLine("Касса № " + QString::number(num) + ". Нет связи с ФР - " +
+                        drv.errorDescription());
+            return false;
+        }
+        drv.operatorLogin();
+        drv.isOpened();
+        drv.beep();
+        return true;
+    } catch (const DriverError&) {
+        return false;
+    }
+}
+
+void Read_params_Shtrih(ServerContext& ctx, int num) {
+    auto pos = findPos(ctx.sql(), num);
+    if (!pos || !ctx.shtrih) {
+        return;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    drv.GetECRStatus();
+    pos->NaimLogical = "Штрих-М";
+    try {
+        if (const auto inn = fmt::parseInt64(p.INN)) {
+            pos->INN = *inn;
+        }
+    } catch (const DriverError&) {
+    }
+    try {
+        drv.GetFieldStruct();
+        p.password = ctx.adminPassword();
+        for (int field : {5, 7, 4}) {
+            p.TableNumber = 18;
+            p.RowNumber = 1;
+            p.FieldNumber = field;
+            drv.ReadTable();
+            if (field == 5) {
+                pos->taxType = static_cast<int>(p.ValueOfFieldInteger);
+            } else if (field == 7) {
+                pos->Naim_Org = p.ValueOfFieldString;
+            } else if (const auto fn = fmt::parseInt64(p.ValueOfFieldString)) {
+                pos->FN = *fn;
+            }
+        }
+        pos->noCheck = false;
+    } catch (const DriverError&) {
+    }
+    try {
+        if (const auto serial = fmt::parseInt64(p.SerialNumber)) {
+            pos->NumProizv = *serial;
+        }
+    } catch (const DriverError&) {
+    }
+    p.password = ctx.adminPassword();
+    p.FontType = 1;
+    drv.GetFontMetrics();
+    pos->width_check = p.CharWidth != 0 ? p.PrintWidth / p.CharWidth : p.PrintWidth;
+    p.password = ctx.adminPassword();
+    drv.FNGetExpirationTime();
+    pos->FNDATE = p.Date;
+    savePos(ctx.sql(), *pos);
+}
+
+void selectRegistrar(ServerContext& ctx, int num) {
+    ShtrihDriver& drv = *ctx.shtrih;
+    drv.props().LDNumber = num;
+    drv.SetActiveLD();
+    drv.GetParamLD();
+    const auto pos = findPos(ctx.sql(), num);
+    ctx.logLine("Установили кассу текущей - " + (pos ? pos->NaimLogical : QString()));
+    drv.props().password = ctx.adminPassword();
+}
+
+void connectRegistrarsAtStartup(ServerContext& ctx) {
+    for (const PosRecord& pos : loadAllPos(ctx.sql())) {
+        ctx.setStatus("Подключение ФР");
+        try {
+            if (pos.type_pos == 1 && ctx.shtrih) {
+                ctx.setStatus("Подключение ФР - Штрих-М");
+                Connect_Shtrih(ctx, pos.num);
+                Read_params_Shtrih(ctx, pos.num);
+                ctx.shtrih->Disconnect();
+            } else if (pos.type_pos == 2 && ctx.atol) {
+                ctx.setStatus("Подключение ФР - Атол");
+                Connect_Atol(ctx, pos.num);
+                ctx.atol->close();
+            }
+        } catch (const std::exception& e) {
+            // One faulty registrar must not keep the others and the server from coming up.
+            ctx.logLine("Ошибка подключения кассы № " + QString::number(pos.num) + " - " +
+                        QString::fromStdString(e.what()));
+        }
+    }
+}

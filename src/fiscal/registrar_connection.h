@@ -1,0 +1,29 @@
+#pragma once
+
+#include "fiscal/server_context.h"
+
+// Opening a registrar and bringing it to a state in which it accepts a receipt.
+// Work thread only: these change the current device of the shared driver objects.
+
+// Opens the Shtrih-M registrar with logical number num over its serial port and makes it
+// ready: opens a closed shift, waits (bounded) for pending print work, cancels an open
+// document. True when it is ready for a receipt. The driver stays connected once Connect
+// was called, whatever the result. Driver errors outside the guarded steps propagate.
+bool Connect_Shtrih(ServerContext& ctx, int num);
+
+// Opens the ATOL registrar num over the network. True when the driver opened it; the caller
+// closes it. Never waits for an operator: the probe's answer goes to the log and a balloon.
+bool Connect_Atol(ServerContext& ctx, int num);
+
+// Reads the connected Shtrih-M registrar's identity and paper width into its POS row.
+void Read_params_Shtrih(ServerContext& ctx, int num);
+
+// Makes Shtrih-M logical device num current ("registrar selection") and logs it.
+void selectRegistrar(ServerContext& ctx, int num);
+
+// Start-up: opens every registrar once to read its parameters, then disconnects or closes it.
+void connectRegistrarsAtStartup(ServerContext& ctx);
+
+// How many status polls the wait for pending print work makes before it gives up.
+inline constexpr int kPendingPrintPolls = 20;
+inline constexpr int kPendingPrintPauseMs = 500;
