@@ -1,0 +1,74 @@
+#include "common/cp1251.h"
+#include "common/monitor_log.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(MonitorLog, SaveWritesWindows1251WithCrLfAndEmptiesTheView) {
+    TempDataDir dir;
+    MonitorLog log(dir.filePath("logs"));
+    log.append(QString::fromUtf8("Первая"));
+    log.append("second");
+    const QString path = dir.filePath("monitor.log");
+    ASSERT_TRUE(log.saveTo(path));
+    EXPECT_EQ(readAll(path), cp1251::encodeLines({QString::fromUtf8("Первая"), "second"}));
+    EXPECT_EQ(log.lineCount(), 0);
+
+    // A second save holds only what came after the first.
+    log.append("third");
+    ASSERT_TRUE(log.saveTo(path));
+    EXPECT_EQ(readAll(path), QByteArray("third\r\n"));
+
+    // The daily file keeps every line.
+    const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath("logs/" + files[0])),
+              QString::fromUtf8("Первая\nsecond\nthird\n").toUtf8());
+}
+
+TEST(MonitorLog, FailedSaveKeepsTheView) {
+    MonitorLog log;
+    log.append("kept");
+    QString error;
+    EXPECT_FALSE(log.saveTo("/nonexistent-folder/monitor.log", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(log.lines(), QStringList{"kept"});
+}
+
+TEST(MonitorLog, ViewIsBoundedAndKeepsOrderAcrossThreads) {
+    MonitorLog log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < MonitorLog::kMaxViewLines / 2; ++i) {
+                log.append(QString::number(t) + ":" + QString::number(i));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), MonitorLog::kMaxViewLines);
+    // Each thread's lines stay in the order it appended them.
+    std::array<int, 4> last{-1, -1, -1, -1};
+    for (const QString& line : lines) {
+        const int t = line.section(':', 0, 0).toInt();
+        const int i = line.section(':', 1, 1).toInt();
+        EXPECT_GT(i, last[static_cast<size_t>(t)]);
+        last[static_cast<size_t>(t)] = i;
+    }
+}
+
+} // namespace

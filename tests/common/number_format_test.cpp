@@ -1,0 +1,84 @@
+#include "common/cp1251.h"
+#include "common/number_format.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MoneyCase {
+    const char* text;
+    std::optional<std::int64_t> units;
+};
+
+TEST(ParseMoney, DecimalCommaAndHalfToEvenRounding) {
+    const MoneyCase cases[] = {
+        {"12,50", 125000},     {"0", 0},           {" 7 ", 70000},         {"-3,25", -32500},
+        {",5", 5000},          {"5,", 50000},      {"1,00005", 10000},     {"1,00015", 10002},
+        {"1,000050001", 10001}, {"2,99995", 30000}, {"+1", 10000},          {"", std::nullopt},
+        {"12.50", std::nullopt}, {"1 000", std::nullopt}, {"abc", std::nullopt},
+        {"1,2,3", std::nullopt}, {"-", std::nullopt}, {",", std::nullopt},   {"1e3", std::nullopt},
+        {"1234567890123456", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = fmt::parseMoney(QString::fromUtf8(c.text));
+        ASSERT_EQ(parsed.has_value(), c.units.has_value()) << c.text;
+        if (c.units) {
+            EXPECT_EQ(parsed->units(), *c.units) << c.text;
+        }
+    }
+}
+
+TEST(ParseInt, WholeNumbersOnly) {
+    EXPECT_EQ(fmt::parseInt("42"), 42);
+    EXPECT_EQ(fmt::parseInt(" -7 "), -7);
+    EXPECT_EQ(fmt::parseInt("2147483647"), 2147483647);
+    EXPECT_FALSE(fmt::parseInt("2147483648"));
+    EXPECT_FALSE(fmt::parseInt("1,5"));
+    EXPECT_FALSE(fmt::parseInt(""));
+    EXPECT_FALSE(fmt::parseInt("12a"));
+    EXPECT_EQ(fmt::parseInt64("9223372036854775807"), Q_INT64_C(9223372036854775807));
+    EXPECT_FALSE(fmt::parseInt64("9223372036854775808"));
+}
+
+TEST(FormatMoney, ShortestFormWithDecimalComma) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1500000, "150"}, {125000, "12,5"}, {0, "0"}, {-32500, "-3,25"}, {1, "0,0001"},
+        {100, "0,01"},
+    };
+    for (const auto& [units, text] : cases) {
+        EXPECT_EQ(fmt::formatMoney(Money::fromUnits(units)), QString::fromUtf8(text)) << text;
+    }
+}
+
+TEST(Money, ProductRoundsHalfToEven) {
+    // 0,0001 × 0,5 = 0,00005: a tie, goes to the even neighbour 0.
+    EXPECT_EQ(Money::multiply(Money::fromUnits(1), Money::fromUnits(5000)).units(), 0);
+    // 0,0003 × 0,5 = 0,00015 -> 0,0002
+    EXPECT_EQ(Money::multiply(Money::fromUnits(3), Money::fromUnits(5000)).units(), 2);
+    // 2,5 × 3,3333 = 8,33325 -> 8,3332
+    EXPECT_EQ(Money::multiply(*fmt::parseMoney("2,5"), *fmt::parseMoney("3,3333")).units(),
+              83332);
+    EXPECT_EQ(Money::multiply(*fmt::parseMoney("-2,5"), *fmt::parseMoney("3,3333")).units(),
+              -83332);
+}
+
+TEST(DateTimeFormats, RussianShortDateAndLongTime) {
+    const QDateTime dt(QDate(2026, 3, 7), QTime(9, 5, 3));
+    EXPECT_EQ(fmt::formatDate(dt.date()), "07.03.2026");
+    EXPECT_EQ(fmt::formatTime(dt.time()), "09:05:03");
+    EXPECT_EQ(fmt::formatDateTime(dt), "07.03.2026 09:05:03");
+    EXPECT_EQ(fmt::storageDate(dt.date()), "2026-03-07");
+}
+
+TEST(Cp1251, RoundTripsCyrillicAndMarksTheRest) {
+    const QString text = QString::fromUtf8("Чек пробит успешно №1 Ёё");
+    const QByteArray bytes = cp1251::encode(text);
+    EXPECT_EQ(bytes.size(), text.size());
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xD7); // Ч
+    EXPECT_EQ(cp1251::decode(bytes), text);
+    EXPECT_EQ(cp1251::encode(QString::fromUtf8("€😀")), QByteArray("\x88??"));
+    EXPECT_EQ(cp1251::encodeLines({"0", QString::fromUtf8("Ок")}),
+              QByteArray("0\r\n\xCE\xEA\r\n"));
+}
+
+} // namespace
