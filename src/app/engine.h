@@ -65,6 +65,8 @@ signals:
     // An error escaped a tick; polling stopped until the operator starts the service again.
     void errorRaised(const QString& message);
     void pollingChanged(bool on);
+    // Something the operator should see without being asked to answer (a tray balloon).
+    void notification(const QString& text);
 
 private:
     friend class EngineWorker;

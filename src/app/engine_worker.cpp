@@ -23,6 +23,8 @@ EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, Tic
     m_ctx.dataDir = std::move(dataDir);
     m_ctx.log = log;
     m_ctx.setStatus = [engine](const QString& text) { emit engine->statusChanged(text); };
+    m_ctx.notify = [engine](const QString& text) { emit engine->notification(text); };
+    m_ctx.runWaitingJobs = [this] { drainJobs(); };
 }
 
 void EngineWorker::enqueue(Engine::Job job) {

@@ -25,6 +25,9 @@ struct ServerContext {
     // Tells the operator something that must not wait for an answer (a tray balloon in the
     // desktop app); the text is in the monitor log too.
     std::function<void(const QString&)> notify = [](const QString&) {};
+    // Lets jobs that wait (an HTTP request, a window's command) run between two items of a
+    // long batch.
+    std::function<void()> runWaitingJobs = [] {};
 
     bool shtrihAvailable() const { return shtrih != nullptr; }
     bool atolAvailable() const { return atol != nullptr; }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "fiscal/server_context.h"
+
+// Path of the result file that answers input file name in folder: the name without its last
+// four characters (".txt") followed by ".log".
+QString resultLogPath(const QString& folder, const QString& inputName);
+
+// Writes the two-line answer (code, trimmed message; Windows-1251, CR LF, no BOM) into the
+// result folder CatOut, replacing an earlier one. A file that cannot be written is logged
+// and processing goes on.
+void Save_result_log(ServerContext& ctx, const QString& inputName, int code,
+                     const QString& message);
