@@ -2,14 +2,15 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <span>
 
 // Settings that are not the operator's: the maker's service addresses and credentials and the
 // registrars' administrator password. Stored in the table "deployment" of the local database
 // (name, value); an environment variable TAMBLO_CHECK_<NAME> overrides the stored value, and
 // a default applies when neither is set. Secret values are shown masked and never logged.
 enum class DeploymentKey {
-    AdminPassword,     // registrars' system-administrator password, default 30
-    StatisticsHost,    // address the reachability probe sends its echo to
+    AdminPassword,  // registrars' system-administrator password, default 30
+    StatisticsHost, // address the reachability probe sends its echo to
     CloudHost,
     CloudPort,
     CloudDatabase,
@@ -22,12 +23,16 @@ enum class DeploymentKey {
 
 struct DeploymentSetting {
     DeploymentKey key;
-    const char* name;         // e.g. "ADMIN_PASSWORD"; the env variable is TAMBLO_CHECK_<name>
+    const char* name; // e.g. "ADMIN_PASSWORD"; the env variable is TAMBLO_CHECK_<name>
     const char* defaultValue;
     bool secret;
 };
 
 const DeploymentSetting& deploymentSetting(DeploymentKey key);
+// Every key, in the order of the enum (for a settings view listing them all).
+std::span<const DeploymentSetting> deploymentSettings();
+// "TAMBLO_CHECK_" followed by the key's name.
+QString deploymentEnvironmentName(DeploymentKey key);
 
 QString deploymentValue(const QSqlDatabase& db, DeploymentKey key);
 bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value);

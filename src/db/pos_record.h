@@ -37,3 +37,5 @@ int countPos(const QSqlDatabase& db);
 std::optional<PosRecord> findPos(const QSqlDatabase& db, int num);
 // Updates the row with that num, or inserts it. False on a database error.
 bool savePos(const QSqlDatabase& db, const PosRecord& pos);
+// Removes the row with that num. False on a database error (a missing row is no error).
+bool deletePos(const QSqlDatabase& db, int num);

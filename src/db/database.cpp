@@ -1,0 +1,206 @@
+#include "db/database.h"
+
+#include "db/schema.h"
+#include "db/sql_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+void setError(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+QSqlDatabase addSqliteConnection(const QString& connectionName, const QString& filePath) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    return db;
+}
+
+// The steps of repair that run on a connection of their own, with the work connection
+// closed: check, compact into tmpPath, and take the file out of WAL mode. Leaving WAL mode
+// needs the only connection to the file, so it fails (rather than waits) while another
+// connection, of this process or another, has the file open: swapping the file under an open
+// connection would send its later writes into the replaced file. Leaving WAL mode also merges
+// and removes the -wal and -shm files, so the swap leaves no stale ones beside the new file.
+bool checkAndCompact(const QString& filePath, const QString& tmpPath, const QString& connectionName,
+                     QString* error) {
+    bool ok = false;
+    {
+        QSqlDatabase db = addSqliteConnection(connectionName, filePath);
+        ok = [&] {
+            if (!db.open()) {
+                setError(error, QStringLiteral("Не удалось открыть базу данных: ") +
+                                    db.lastError().text());
+                return false;
+            }
+            QSqlQuery check(db);
+            if (!check.exec(QStringLiteral("PRAGMA integrity_check"))) {
+                setError(error, QStringLiteral("Проверка целостности базы данных не выполнена: ") +
+                                    check.lastError().text());
+                return false;
+            }
+            QStringList problems;
+            while (check.next()) {
+                const QString line = check.value(0).toString();
+                if (line != QLatin1String("ok") && problems.size() < 5) {
+                    problems << line;
+                }
+            }
+            if (!problems.isEmpty()) {
+                setError(error, QStringLiteral("База данных повреждена: ") + problems.join(u"; "));
+                return false;
+            }
+            check.finish();
+
+            QFile::remove(tmpPath);
+            QSqlQuery vacuum(db);
+            vacuum.prepare(QStringLiteral("VACUUM INTO :path"));
+            vacuum.bindValue(QStringLiteral(":path"), tmpPath);
+            if (!vacuum.exec()) {
+                setError(error, QStringLiteral("Не удалось сжать базу данных: ") +
+                                    vacuum.lastError().text());
+                return false;
+            }
+            vacuum.finish();
+
+            QString ignored;
+            sqlutil::exec(db, QStringLiteral("PRAGMA busy_timeout = 0"), &ignored);
+            QSqlQuery mode(db);
+            if (!mode.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) || !mode.next() ||
+                mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) !=
+                    0) {
+                setError(error, QStringLiteral("База данных открыта другим соединением, "
+                                               "восстановление невозможно"));
+                return false;
+            }
+            return true;
+        }();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return ok;
+}
+
+bool replaceFile(const QString& from, const QString& to, QString* error) {
+    std::error_code ec;
+    // Replaces the target in one step, so there is never a moment without a database file.
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), ec);
+    if (ec) {
+        setError(error, QStringLiteral("Не удалось заменить файл базы данных: ") +
+                            QString::fromLocal8Bit(ec.message().c_str()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Database::Database(QString filePath, QString dataDir, QString connectionName)
+    : m_filePath(std::move(filePath))
+    , m_dataDir(std::move(dataDir))
+    , m_connectionName(std::move(connectionName)) {}
+
+Database::~Database() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isValid()) {
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::unique_ptr<Database> Database::open(const QString& filePath, const QString& dataDir,
+                                         const QString& connectionName, QString* error) {
+    if (QSqlDatabase::contains(connectionName)) {
+        setError(
+            error,
+            QStringLiteral("Соединение с базой данных \"%1\" уже открыто").arg(connectionName));
+        return nullptr;
+    }
+    const QString dir = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        setError(error, QStringLiteral("Не удалось создать папку базы данных: ") + dir);
+        return nullptr;
+    }
+    addSqliteConnection(connectionName, filePath);
+    std::unique_ptr<Database> database(new Database(filePath, dataDir, connectionName));
+    if (!database->openConnection(error)) {
+        return nullptr;
+    }
+    return database;
+}
+
+QSqlDatabase Database::connection() const {
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+int Database::schemaVersion() const {
+    return schema::userVersion(connection(), nullptr);
+}
+
+bool Database::openConnection(QString* error) {
+    QSqlDatabase db = connection();
+    if (!db.isOpen() && !db.open()) {
+        setError(error, QStringLiteral("Не удалось открыть базу данных %1: %2")
+                            .arg(m_filePath, db.lastError().text()));
+        return false;
+    }
+    QString failure;
+    // WAL lets the work connection and the windows' connections read while one writes.
+    if (!sqlutil::exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
+                       &failure) ||
+        !sqlutil::exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &failure) ||
+        !schema::migrate(db, m_dataDir, kSchemaVersion, &failure)) {
+        setError(error,
+                 QStringLiteral("Не удалось открыть базу данных %1: %2").arg(m_filePath, failure));
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::repair(QString* error) {
+    const QString tmpPath = m_filePath + QStringLiteral(".tmp");
+    {
+        QSqlDatabase db = connection();
+        if (db.isOpen()) {
+            QString ignored;
+            sqlutil::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &ignored);
+            db.close();
+        }
+    }
+
+    QString failure;
+    bool ok = checkAndCompact(m_filePath, tmpPath, m_connectionName + QStringLiteral("-repair"),
+                              &failure) &&
+              replaceFile(tmpPath, m_filePath, &failure);
+    if (!ok) {
+        QFile::remove(tmpPath);
+    }
+
+    QString reopenFailure;
+    if (!openConnection(&reopenFailure)) {
+        failure =
+            failure.isEmpty() ? reopenFailure : failure + QStringLiteral("; ") + reopenFailure;
+        ok = false;
+    }
+    if (!ok) {
+        setError(error, failure);
+    }
+    return ok;
+}

@@ -1,0 +1,95 @@
+#include "db/deployment_settings.h"
+
+#include "common/number_format.h"
+#include "db/sql_util.h"
+
+#include <QSqlQuery>
+#include <array>
+#include <optional>
+
+namespace {
+
+constexpr std::array kSettings{
+    DeploymentSetting{DeploymentKey::AdminPassword, "ADMIN_PASSWORD", "30", true},
+    // Empty: the probe has nowhere to send its echo and reports no answer.
+    DeploymentSetting{DeploymentKey::StatisticsHost, "STATISTICS_HOST", "", false},
+    DeploymentSetting{DeploymentKey::CloudHost, "CLOUD_HOST", "", false},
+    DeploymentSetting{DeploymentKey::CloudPort, "CLOUD_PORT", "5432", false},
+    DeploymentSetting{DeploymentKey::CloudDatabase, "CLOUD_DATABASE", "", false},
+    DeploymentSetting{DeploymentKey::CloudUser, "CLOUD_USER", "", false},
+    DeploymentSetting{DeploymentKey::CloudPassword, "CLOUD_PASSWORD", "", true},
+    DeploymentSetting{DeploymentKey::UpdateHost, "UPDATE_HOST", "", false},
+    DeploymentSetting{DeploymentKey::UpdateUser, "UPDATE_USER", "", false},
+    DeploymentSetting{DeploymentKey::UpdatePassword, "UPDATE_PASSWORD", "", true},
+};
+
+constexpr int kDefaultAdminPassword = 30;
+
+std::optional<QString> storedValue(const QSqlDatabase& db, const char* name) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(R"(SELECT "value" FROM "deployment" WHERE "name" = :name)"));
+    query.bindValue(QStringLiteral(":name"), QString::fromLatin1(name));
+    if (!query.exec() || !query.next() || query.value(0).isNull()) {
+        return std::nullopt;
+    }
+    return query.value(0).toString();
+}
+
+} // namespace
+
+std::span<const DeploymentSetting> deploymentSettings() {
+    return kSettings;
+}
+
+const DeploymentSetting& deploymentSetting(DeploymentKey key) {
+    for (const DeploymentSetting& setting : kSettings) {
+        if (setting.key == key) {
+            return setting;
+        }
+    }
+    return kSettings.front(); // unreachable while the table lists every key
+}
+
+QString deploymentEnvironmentName(DeploymentKey key) {
+    return QStringLiteral("TAMBLO_CHECK_") + QString::fromLatin1(deploymentSetting(key).name);
+}
+
+QString deploymentValue(const QSqlDatabase& db, DeploymentKey key) {
+    const DeploymentSetting& setting = deploymentSetting(key);
+    const QByteArray envName = deploymentEnvironmentName(key).toLatin1();
+    if (qEnvironmentVariableIsSet(envName.constData())) {
+        return qEnvironmentVariable(envName.constData());
+    }
+    if (std::optional<QString> stored = storedValue(db, setting.name)) {
+        return *stored;
+    }
+    return QString::fromUtf8(setting.defaultValue);
+}
+
+bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value) {
+    QSqlQuery query(db);
+    QString error;
+    if (!sqlutil::prepare(
+            query,
+            QStringLiteral(R"(INSERT INTO "deployment" ("name", "value") VALUES (:name, :value)
+                             ON CONFLICT ("name") DO UPDATE SET "value" = excluded."value")"),
+            &error)) {
+        return false;
+    }
+    query.bindValue(QStringLiteral(":name"), QString::fromLatin1(deploymentSetting(key).name));
+    query.bindValue(QStringLiteral(":value"), value);
+    return sqlutil::exec(query, &error);
+}
+
+QString maskedDeploymentValue(const QSqlDatabase& db, DeploymentKey key) {
+    const QString value = deploymentValue(db, key);
+    if (deploymentSetting(key).secret && !value.isEmpty()) {
+        return QStringLiteral("********");
+    }
+    return value;
+}
+
+int adminPassword(const QSqlDatabase& db) {
+    return fmt::parseInt(deploymentValue(db, DeploymentKey::AdminPassword))
+        .value_or(kDefaultAdminPassword);
+}

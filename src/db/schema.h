@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The schema of the local database and how a file reaches the current version.
+//
+// The version lives in PRAGMA user_version: 0 is a new (empty) file. Each step takes the file
+// from version N-1 to N; steps run in order, all in one transaction together with the new
+// user_version, so a file is never left half migrated. A later schema adds a step to the list
+// in schema.cpp and raises Database::kSchemaVersion; existing steps never change.
+namespace schema {
+
+struct StepContext {
+    QSqlDatabase db;
+    QString dataDir; // where the default folders of a new settings row point
+};
+
+using StepFunction = bool (*)(const StepContext& context, QString* error);
+
+struct Step {
+    int version; // the version the file has after this step
+    StepFunction apply;
+};
+
+// Version 1: every table, index and lookup row, the default settings row and one registrar.
+bool createVersion1(const StepContext& context, QString* error);
+
+int userVersion(const QSqlDatabase& db, QString* error);
+
+// Brings the file to targetVersion. A file newer than the program refuses (false).
+bool migrate(const QSqlDatabase& db, const QString& dataDir, int targetVersion, QString* error);
+
+} // namespace schema

@@ -1,0 +1,110 @@
+#include "db/settings_record.h"
+
+#include "db/sql_util.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+using namespace sqlutil;
+
+void bindFields(QSqlQuery& query, const SettingsRecord& s) {
+    query.bindValue(QStringLiteral(":Naim_Prof"), s.Naim_Prof);
+    query.bindValue(QStringLiteral(":CatIN"), s.CatIN);
+    query.bindValue(QStringLiteral(":CatOutArh"), s.CatOutArh);
+    query.bindValue(QStringLiteral(":Interval"), s.Interval);
+    query.bindValue(QStringLiteral(":CatOut"), s.CatOut);
+    query.bindValue(QStringLiteral(":SyncDateTime"), boolValue(s.SyncDateTime));
+    query.bindValue(QStringLiteral(":Num_dog_cloud"), s.Num_dog_cloud);
+    query.bindValue(QStringLiteral(":password_cloud"), s.password_cloud);
+    query.bindValue(QStringLiteral(":interval_cloud"), s.interval_cloud);
+    query.bindValue(QStringLiteral(":active_cloud"), boolValue(s.active_cloud));
+    query.bindValue(QStringLiteral(":themes"), s.themes);
+    query.bindValue(QStringLiteral(":CatZ"), s.CatZ);
+    query.bindValue(QStringLiteral(":UpLoadZ"), boolValue(s.UpLoadZ));
+    query.bindValue(QStringLiteral(":webPort"), s.webPort);
+    query.bindValue(QStringLiteral(":webActiv"), boolValue(s.webActiv));
+    query.bindValue(QStringLiteral(":webPosPort"), s.webPosPort);
+    query.bindValue(QStringLiteral(":webPosActiv"), boolValue(s.webPosActiv));
+    query.bindValue(QStringLiteral(":CatWeb"), s.CatWeb);
+    query.bindValue(QStringLiteral(":CatMobile"), s.CatMobile);
+}
+
+} // namespace
+
+SettingsRecord loadSettings(const QSqlDatabase& db) {
+    SettingsRecord s;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral(
+            R"(SELECT "nn", "Naim_Prof", "CatIN", "CatOutArh", "Interval", "CatOut", "SyncDateTime",
+                      "Num_dog_cloud", "password_cloud", "interval_cloud", "active_cloud", "themes",
+                      "CatZ", "UpLoadZ", "webPort", "webActiv", "webPosPort", "webPosActiv",
+                      "CatWeb", "CatMobile"
+               FROM "ini" ORDER BY "nn" LIMIT 1)")) ||
+        !query.next()) {
+        return s;
+    }
+    s.nn = toInt(query.value(0));
+    s.Naim_Prof = toText(query.value(1));
+    s.CatIN = toText(query.value(2));
+    s.CatOutArh = toText(query.value(3));
+    s.Interval = toInt(query.value(4));
+    s.CatOut = toText(query.value(5));
+    s.SyncDateTime = toBool(query.value(6));
+    s.Num_dog_cloud = toText(query.value(7));
+    s.password_cloud = toText(query.value(8));
+    s.interval_cloud = toInt(query.value(9));
+    s.active_cloud = toBool(query.value(10));
+    s.themes = toInt(query.value(11));
+    s.CatZ = toText(query.value(12));
+    s.UpLoadZ = toBool(query.value(13));
+    s.webPort = toInt(query.value(14));
+    s.webActiv = toBool(query.value(15));
+    s.webPosPort = toInt(query.value(16));
+    s.webPosActiv = toBool(query.value(17));
+    s.CatWeb = toText(query.value(18));
+    s.CatMobile = toText(query.value(19));
+    return s;
+}
+
+bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
+    QString error;
+    QSqlQuery update(db);
+    if (!prepare(update, QStringLiteral(R"(UPDATE "ini" SET
+            "Naim_Prof" = :Naim_Prof, "CatIN" = :CatIN, "CatOutArh" = :CatOutArh,
+            "Interval" = :Interval, "CatOut" = :CatOut, "SyncDateTime" = :SyncDateTime,
+            "Num_dog_cloud" = :Num_dog_cloud, "password_cloud" = :password_cloud,
+            "interval_cloud" = :interval_cloud, "active_cloud" = :active_cloud,
+            "themes" = :themes, "CatZ" = :CatZ, "UpLoadZ" = :UpLoadZ, "webPort" = :webPort,
+            "webActiv" = :webActiv, "webPosPort" = :webPosPort, "webPosActiv" = :webPosActiv,
+            "CatWeb" = :CatWeb, "CatMobile" = :CatMobile
+        WHERE "nn" = :nn)"),
+                 &error)) {
+        return false;
+    }
+    bindFields(update, settings);
+    update.bindValue(QStringLiteral(":nn"), settings.nn);
+    if (!exec(update, &error)) {
+        return false;
+    }
+    if (update.numRowsAffected() > 0) {
+        return true;
+    }
+
+    // A record without a stored row (nn 0 of an empty table) gets the next key.
+    QSqlQuery insert(db);
+    if (!prepare(insert, QStringLiteral(R"(INSERT INTO "ini" (
+            "nn", "Naim_Prof", "CatIN", "CatOutArh", "Interval", "CatOut", "SyncDateTime",
+            "Num_dog_cloud", "password_cloud", "interval_cloud", "active_cloud", "themes", "CatZ",
+            "UpLoadZ", "webPort", "webActiv", "webPosPort", "webPosActiv", "CatWeb", "CatMobile")
+        VALUES (:nn, :Naim_Prof, :CatIN, :CatOutArh, :Interval, :CatOut, :SyncDateTime,
+            :Num_dog_cloud, :password_cloud, :interval_cloud, :active_cloud, :themes, :CatZ,
+            :UpLoadZ, :webPort, :webActiv, :webPosPort, :webPosActiv, :CatWeb, :CatMobile))"),
+                 &error)) {
+        return false;
+    }
+    bindFields(insert, settings);
+    insert.bindValue(QStringLiteral(":nn"),
+                     settings.nn > 0 ? QVariant(settings.nn) : QVariant(QMetaType(QMetaType::Int)));
+    return exec(insert, &error);
+}

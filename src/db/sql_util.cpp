@@ -1,0 +1,78 @@
+#include "db/sql_util.h"
+
+#include "common/number_format.h"
+
+#include <QSqlError>
+
+namespace sqlutil {
+namespace {
+
+QString describe(const QSqlQuery& query) {
+    return query.lastError().text() + QStringLiteral(" [") + query.lastQuery() + u']';
+}
+
+} // namespace
+
+bool exec(QSqlQuery& query, QString* error) {
+    if (query.exec()) {
+        return true;
+    }
+    if (error) {
+        *error = describe(query);
+    }
+    return false;
+}
+
+bool exec(const QSqlDatabase& db, const QString& statement, QString* error) {
+    QSqlQuery query(db);
+    if (query.exec(statement)) {
+        return true;
+    }
+    if (error) {
+        *error = describe(query);
+    }
+    return false;
+}
+
+bool prepare(QSqlQuery& query, const QString& statement, QString* error) {
+    if (query.prepare(statement)) {
+        return true;
+    }
+    if (error) {
+        *error = describe(query);
+    }
+    return false;
+}
+
+int toInt(const QVariant& value) {
+    return value.isNull() ? 0 : value.toInt();
+}
+qint64 toInt64(const QVariant& value) {
+    return value.isNull() ? 0 : value.toLongLong();
+}
+bool toBool(const QVariant& value) {
+    return !value.isNull() && value.toLongLong() != 0;
+}
+QString toText(const QVariant& value) {
+    return value.isNull() ? QString() : value.toString();
+}
+
+QDate toDate(const QVariant& value) {
+    return value.isNull() ? QDate() : fmt::parseStorageDate(value.toString());
+}
+
+QTime toTime(const QVariant& value) {
+    return value.isNull() ? QTime() : fmt::parseStorageTime(value.toString());
+}
+
+QVariant dateValue(const QDate& date) {
+    return date.isValid() ? QVariant(fmt::storageDate(date))
+                          : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant timeValue(const QTime& time) {
+    return time.isValid() ? QVariant(fmt::storageTime(time))
+                          : QVariant(QMetaType(QMetaType::QString));
+}
+
+} // namespace sqlutil

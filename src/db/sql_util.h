@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+
+// Small helpers shared by the typed access files: running a statement with its error text, and
+// reading columns whose NULL means "not set" (numbers read 0, texts empty, dates invalid).
+namespace sqlutil {
+
+// Executes a prepared query (or prepares and runs text without values); on failure *error
+// gets the driver's text together with the statement.
+bool exec(QSqlQuery& query, QString* error);
+bool exec(const QSqlDatabase& db, const QString& statement, QString* error);
+// Prepares text for binding; on failure *error says why.
+bool prepare(QSqlQuery& query, const QString& statement, QString* error);
+
+int toInt(const QVariant& value);
+qint64 toInt64(const QVariant& value);
+bool toBool(const QVariant& value);
+QString toText(const QVariant& value);
+QDate toDate(const QVariant& value);
+QTime toTime(const QVariant& value);
+
+// NULL for an invalid date or time, else the storage form.
+QVariant dateValue(const QDate& date);
+QVariant timeValue(const QTime& time);
+inline QVariant boolValue(bool value) {
+    return value ? 1 : 0;
+}
+
+} // namespace sqlutil
