@@ -1,0 +1,189 @@
+#include "ui/desktop_app.h"
+
+#include "app/engine.h"
+#include "common/monitor_log.h"
+#include "common/wait.h"
+#include "db/database.h"
+#include "db/settings_record.h"
+#include "ui/message_box.h"
+#include "ui/monitor_window.h"
+#include "ui/splash_window.h"
+#include "ui/themes.h"
+#include "ui/tray_icon.h"
+
+#include <QDir>
+#include <QTimer>
+
+DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject* parent)
+    : QObject(parent)
+    , m_dataDir(std::move(dataDir))
+    , m_log(log)
+    , m_engine(engine)
+    , m_splash(std::make_unique<SplashWindow>()) {
+    connect(m_splash.get(), &SplashWindow::closed, this, &DesktopApp::onMainWindowClosed);
+    connect(m_engine, &Engine::statusChanged, m_splash.get(), &SplashWindow::setStatus);
+    connect(m_engine, &Engine::startupFinished, this, &DesktopApp::finishStartup);
+    connect(m_engine, &Engine::errorRaised, this, &DesktopApp::showEngineError);
+    connect(m_engine, &Engine::trayHintChanged, this, [this](const QString& hint) {
+        if (m_tray) {
+            m_tray->setHint(hint);
+        }
+    });
+}
+
+DesktopApp::~DesktopApp() = default;
+
+void DesktopApp::start() {
+    // The windows the desktop does not have yet (goods picker, about, settings, supervisor,
+    // support, amount entry) would be created between these steps; their pauses stay.
+    m_steps = {
+        {1000,
+         [this] {
+             m_splash->show();
+             m_splash->setStatus(QStringLiteral("Открытие базы данных"));
+             openDatabase();
+             applyStoredTheme();
+             m_splash->setProgress(10);
+         }},
+        {1000,
+         [this] {
+             m_splash->setProgress(30);
+             m_splash->setStatus(QStringLiteral("Инициализация форм"));
+         }},
+        {1000, [this] { m_splash->setProgress(50); }},
+        {1000, [] {}},
+        {1000,
+         [this] {
+             m_splash->setProgress(60);
+             createTray();
+             m_splash->setProgress(70);
+             applyStoredTheme();
+             m_tray->setTheme(storedTheme());
+             m_splash->setProgress(80);
+         }},
+        {0,
+         [this] {
+             m_splash->setStatus(QStringLiteral("Подключение драйверов."));
+             createMonitor();
+             startServer();
+         }},
+    };
+    runStep(0);
+}
+
+void DesktopApp::runStep(size_t index) {
+    if (m_ending || index >= m_steps.size()) {
+        return;
+    }
+    const Step& step = m_steps[index];
+    step.action();
+    if (index + 1 < m_steps.size()) {
+        // A zero pause still returns to the event loop, so the splash paints between steps.
+        QTimer::singleShot(wait::scaled(step.waitMs), this, [this, index] { runStep(index + 1); });
+    }
+}
+
+void DesktopApp::openDatabase() {
+    QString error;
+    m_db = Database::open(QDir(m_dataDir).filePath(QStringLiteral("db.sqlite")), m_dataDir,
+                          QStringLiteral("gui"), &error);
+    if (!m_db) {
+        message_box::show(m_splash.get(), QMessageBox::Critical, {}, error);
+    }
+}
+
+int DesktopApp::storedTheme() const {
+    return m_db ? loadSettings(m_db->connection()).themes : themes::kSystem;
+}
+
+void DesktopApp::applyStoredTheme() {
+    themes::apply(storedTheme());
+}
+
+void DesktopApp::createTray() {
+    m_tray = std::make_unique<TrayIcon>();
+    connect(m_tray.get(), &TrayIcon::showMonitorRequested, this, [this] {
+        if (m_monitor) {
+            m_monitor->showMonitor();
+        }
+    });
+    connect(m_tray.get(), &TrayIcon::startServiceRequested, m_engine, &Engine::startService);
+    connect(m_tray.get(), &TrayIcon::stopServiceRequested, m_engine, &Engine::stopService);
+    connect(m_tray.get(), &TrayIcon::themeChosen, this, &DesktopApp::chooseTheme);
+    connect(m_tray.get(), &TrayIcon::exitRequested, this, &DesktopApp::exit);
+    m_tray->show();
+}
+
+void DesktopApp::createMonitor() {
+    m_monitor = std::make_unique<MonitorWindow>(
+        m_log, QDir(m_dataDir).filePath(QStringLiteral("monitor.log")));
+    connect(m_monitor.get(), &MonitorWindow::startServiceRequested, m_engine,
+            &Engine::startService);
+    connect(m_monitor.get(), &MonitorWindow::stopServiceRequested, m_engine, &Engine::stopService);
+    if (!TrayIcon::isAvailable()) {
+        // Without a tray the monitor is the only way in; closing it is the way out.
+        connect(m_monitor.get(), &MonitorWindow::closedByUser, this, &DesktopApp::exit);
+    }
+}
+
+void DesktopApp::startServer() {
+    m_engine->start();
+}
+
+void DesktopApp::finishStartup() {
+    if (m_ending || m_started) {
+        return;
+    }
+    m_splash->setProgress(100);
+    QTimer::singleShot(wait::scaled(1000), this, [this] {
+        if (m_ending) {
+            return;
+        }
+        m_splash->hide();
+        if (!TrayIcon::isAvailable()) {
+            m_monitor->showMonitor();
+        }
+        m_started = true;
+        emit started();
+    });
+}
+
+void DesktopApp::chooseTheme(int theme) {
+    themes::apply(theme);
+    m_tray->setTheme(theme);
+    if (!m_db) {
+        return;
+    }
+    SettingsRecord settings = loadSettings(m_db->connection());
+    settings.themes = theme;
+    saveSettings(m_db->connection(), settings); // a failure to store the choice is ignored
+}
+
+void DesktopApp::showEngineError(const QString& message) {
+    if (m_tray) {
+        m_tray->showError(QStringLiteral("Ошибка"), message);
+    }
+    message_box::show(nullptr, QMessageBox::Critical, {}, message);
+}
+
+void DesktopApp::exit() {
+    if (m_ending) {
+        return;
+    }
+    m_splash->close(); // the main window: its close handler ends the program
+}
+
+void DesktopApp::onMainWindowClosed() {
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    m_engine->shutdown();
+    if (m_tray) {
+        m_tray->hide();
+    }
+    if (m_monitor) {
+        m_monitor->hide();
+    }
+    emit finished();
+}

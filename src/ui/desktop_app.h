@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Database;
+class Engine;
+class MonitorLog;
+class MonitorWindow;
+class SplashWindow;
+class TrayIcon;
+
+// The desktop app around the engine: the splash while the process starts, the monitor
+// window, the tray icon with its commands, and the themes.
+//
+// Process start-up runs as a chain of single-shot timers on the GUI thread, so the splash
+// keeps painting and nothing here ever sleeps or waits on the engine. GUI thread only.
+class DesktopApp : public QObject {
+    Q_OBJECT
+public:
+    DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject* parent = nullptr);
+    ~DesktopApp() override;
+
+    // Shows the splash and runs process start-up; returns at once.
+    void start();
+    // "&Выход": stops the engine and closes the main window, which ends the program.
+    void exit();
+
+    SplashWindow* splash() const { return m_splash.get(); }
+    MonitorWindow* monitor() const { return m_monitor.get(); } // null before start-up creates it
+    TrayIcon* tray() const { return m_tray.get(); }            // likewise
+    bool isStarted() const { return m_started; }
+
+signals:
+    // Start-up is over: the splash is hidden and the app waits in the tray.
+    void started();
+    // The main window closed: the program should end now.
+    void finished();
+
+private:
+    struct Step {
+        int waitMs; // pause after the action, before the next step
+        std::function<void()> action;
+    };
+
+    void runStep(size_t index);
+    void openDatabase();
+    int storedTheme() const;
+    void applyStoredTheme();
+    void createTray();
+    void createMonitor();
+    void startServer();
+    void finishStartup();
+    void chooseTheme(int theme);
+    void showEngineError(const QString& message);
+    void onMainWindowClosed();
+
+    QString m_dataDir;
+    MonitorLog* m_log;
+    Engine* m_engine;
+    std::unique_ptr<Database> m_db; // the GUI thread's own connection
+    std::unique_ptr<SplashWindow> m_splash;
+    std::unique_ptr<MonitorWindow> m_monitor;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::vector<Step> m_steps;
+    bool m_started = false;
+    bool m_ending = false;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPalette>
+
+// The three looks of the desktop app, chosen by `themes` of the settings record.
+namespace themes {
+
+constexpr int kSystem = 0; // the platform's own style and colours
+constexpr int kLight = 1;  // Fusion, light slate palette
+constexpr int kDark = 2;   // Fusion, dark carbon palette
+
+bool isKnown(int theme);
+
+// Applies theme to the whole application. Any other value changes nothing and gives false.
+// GUI thread only; needs a QApplication.
+bool apply(int theme);
+
+QPalette lightPalette();
+QPalette darkPalette();
+
+} // namespace themes
