@@ -1,0 +1,122 @@
+#include "exchange/receipt_file.h"
+
+#include <QFile>
+
+QStringList receiptFileLines(const QByteArray& content) {
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes.remove(0, 3);
+    }
+    const QString text = QString::fromUtf8(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            ++i;
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        i += (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
+QStringList splitFields(const QString& line) {
+    QStringList fields;
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    while (true) {
+        if (pos < n && line.at(pos) == u'"') {
+            QString value;
+            qsizetype i = pos + 1;
+            bool closed = false;
+            while (i < n) {
+                if (line.at(i) == u'"') {
+                    if (i + 1 < n && line.at(i + 1) == u'"') {
+                        value += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                value += line.at(i);
+                ++i;
+            }
+            fields.append(value);
+            if (!closed || i >= n) {
+                return fields;
+            }
+            if (line.at(i) == u'|') {
+                pos = i + 1;
+            } else {
+                pos = i; // text after the closing quote: a field of its own
+            }
+            continue;
+        }
+        const qsizetype bar = line.indexOf(u'|', pos);
+        if (bar < 0) {
+            fields.append(line.mid(pos));
+            return fields;
+        }
+        fields.append(line.mid(pos, bar - pos));
+        pos = bar + 1;
+    }
+}
+
+ReceiptLineKind receiptLineKind(const QString& line) {
+    if (line.startsWith(u"head")) {
+        return ReceiptLineKind::Head;
+    }
+    if (line.startsWith(u"goods")) {
+        return ReceiptLineKind::Goods;
+    }
+    if (line.startsWith(u"end")) {
+        return ReceiptLineKind::End;
+    }
+    return ReceiptLineKind::Other;
+}
+
+int fillReceiptTables(const QStringList& lines, WorkTables& tables) {
+    tables.goodsGrid.setRowCount(static_cast<int>(lines.size()));
+    int goodsCount = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        switch (receiptLineKind(line)) {
+        case ReceiptLineKind::Head:
+            tables.headGrid.putLine(i, splitFields(line));
+            break;
+        case ReceiptLineKind::Goods:
+            tables.goodsGrid.putLine(i, splitFields(line));
+            ++goodsCount;
+            break;
+        case ReceiptLineKind::End:
+            tables.endGrid.putLine(0, splitFields(line));
+            break;
+        case ReceiptLineKind::Other:
+            break;
+        }
+    }
+    return goodsCount;
+}
+
+int readReceiptFile(const QString& path, WorkTables& tables) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw InputFileError(
+            QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw InputFileError(
+            QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
+    }
+    return fillReceiptTables(receiptFileLines(content), tables);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/money.h"
+#include "exchange/work_grid.h"
+
+#include <QList>
+#include <QString>
+
+// One goods line of a receipt (goodsGrid row), converted. Members carry the names of the
+// goodsCheck columns they are stored in.
+struct ReceiptGoodsLine {
+    int row = 0; // row in goodsGrid, which is the line's index in the file (from 0)
+
+    QString code;                   // field 1 as written (stored trimmed)
+    QString Naim;                   // field 2 as written (stored trimmed)
+    Money KolVo;                    // field 3, quantity
+    Money Price;                    // field 4, price per unit with the line's discount taken off
+    int Otdel = 0;                  // field 5, department
+    int Nalog = 0;                  // field 6, tax handed to the driver unchanged
+    Money Summa_disc;               // field 7, discount amount of the line
+    QString Summa_discAsWritten;    // field 7 as written, for the printed discount line
+    Money Summa;                    // field 8, line sum
+    QString barcode;                // field 9 as written: marking code, empty when none
+    int PriznakSposobaRacheta = 0;  // field 10, payment method sign
+    int PriznakPredmetaRacheta = 0; // field 11, payment object sign
+};
+
+// Either every goods line converted, or the message naming the first field that failed.
+struct ReceiptGoods {
+    QList<ReceiptGoodsLine> lines;
+    QString error; // empty when every line converted
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Converts goods rows 1 to count of goodsGrid, all of them, before anything is printed, so a
+// bad field is found before the registrar is touched rather than halfway through a receipt
+// or after its close. Fields 3, 4, 7 and 8 must be decimal numbers, fields 5, 6, 10 and 11
+// whole numbers; an empty field is not a number. The first failure, in row order and then
+// field order, gives for example
+//   Ошибка формата чека. Товар 1 (строка файла 2): поле 3 (количество) - не число: "abc"
+// where "Товар k" is goods row k and the file line is counted from 1 (row k + 1).
+ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count);
+
+// Receipt total: the sum of quantity × price over the lines, the exact products added and the
+// total rounded once to four decimals (ties to even).
+Money receiptTotal(const QList<ReceiptGoodsLine>& lines);
+// Discount total: the sum of the lines' discount amounts.
+Money discountTotal(const QList<ReceiptGoodsLine>& lines);
