@@ -6,7 +6,8 @@
 
 // The local database: one SQLite file (DIR/db.sqlite). Each thread that touches it opens its
 // own Database under its own connection name (the work thread one, the GUI grids another).
-// WAL mode and a busy time-out let them share the file.
+// WAL mode and a busy time-out let them share the file. A Database is used only on the thread
+// that opened it (a QtSql rule). Texts are stored as UTF-8; see schema_v1.cpp for the types.
 class Database {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -26,7 +27,9 @@ public:
 
     // Integrity check, compaction into "<file>.tmp", swap of the files, then the database is
     // opened again so nothing is left closed. On failure the original file is kept and
-    // opened, and *error says why.
+    // opened, and *error says why. It refuses while any other connection (another Database
+    // of this process, or another process) has the file open, since that connection would go
+    // on writing into the replaced file: close the others first.
     bool repair(QString* error);
 
 private:
