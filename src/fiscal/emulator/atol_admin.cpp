@@ -1,0 +1,259 @@
+#include "fiscal/emulator/atol_admin.h"
+
+#include "common/clock.h"
+#include "common/number_format.h"
+#include "fiscal/emulator/atol_constants.h"
+#include "fiscal/emulator/atol_device_store.h"
+#include "fiscal/emulator/json_state_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+
+namespace atol_emu {
+
+namespace {
+
+// The driver methods that talk to the device, the ones a "raise" fault can hit.
+constexpr const char16_t* kDeviceMethods[] = {u"open",
+                                              u"close",
+                                              u"beep",
+                                              u"queryData",
+                                              u"operatorLogin",
+                                              u"openShift",
+                                              u"openReceipt",
+                                              u"registration",
+                                              u"payment",
+                                              u"closeReceipt",
+                                              u"checkDocumentClosed",
+                                              u"continuePrint",
+                                              u"cancelReceipt",
+                                              u"report"};
+
+void setError(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+QString addressText(const QString& ip, int port) {
+    return u"%1:%2"_qs.arg(ip).arg(port);
+}
+
+QString shiftStateName(int state) {
+    switch (state) {
+    case atol_const::kShiftOpened:
+        return u"opened"_qs;
+    case atol_const::kShiftExpired:
+        return u"expired"_qs;
+    default:
+        return u"closed"_qs;
+    }
+}
+
+AtolDeviceState freshDevice(const QString& ip, int port) {
+    AtolDeviceState state;
+    state.ip = ip;
+    state.port = port;
+    state.modelName = u"АТОЛ 30Ф"_qs;
+    const quint64 seed = QHostAddress(ip).toIPv4Address() + static_cast<quint64>(port);
+    state.serialNumber = u"00106"_qs + QString::number(seed % 1000000000).rightJustified(9, u'0');
+    return state;
+}
+
+std::optional<int> countValue(const QString& value) {
+    const std::optional<int> n = fmt::parseInt(value);
+    return n && *n >= 0 ? n : std::nullopt;
+}
+
+// Applies one key to the state; false with a reason when the key or value is not accepted.
+bool applyKey(AtolDeviceState& state, const QString& key, const QString& value, QString* error) {
+    const QString v = value.trimmed();
+    if (key == u"paper") {
+        if (v != u"in" && v != u"out") {
+            setError(error, u"paper takes in or out"_qs);
+            return false;
+        }
+        state.paperPresent = v == u"in";
+        return true;
+    }
+    if (key == u"shift-opened-at") {
+        const QDateTime at = atolParseTime(v);
+        if (!at.isValid()) {
+            setError(error, u"shift-opened-at takes an ISO date and time"_qs);
+            return false;
+        }
+        if (!state.shiftOpen) {
+            setError(error, u"the shift is closed"_qs);
+            return false;
+        }
+        state.shiftOpenedAt = at;
+        return true;
+    }
+    if (key == u"clock-offset") {
+        const std::optional<qint64> seconds = fmt::parseInt64(v);
+        if (!seconds) {
+            setError(error, u"clock-offset takes a number of seconds"_qs);
+            return false;
+        }
+        state.clockOffsetSeconds = *seconds;
+        return true;
+    }
+    if (key == u"clock") {
+        const QDateTime at = atolParseTime(v);
+        if (!at.isValid()) {
+            setError(error, u"clock takes an ISO date and time"_qs);
+            return false;
+        }
+        state.clockOffsetSeconds = nowLocal().secsTo(at);
+        return true;
+    }
+    if (key == u"close-fails" || key == u"check-closed-failures") {
+        const std::optional<int> n = countValue(v);
+        if (!n) {
+            setError(error, key + u" takes a count of 0 or more"_qs);
+            return false;
+        }
+        (key == u"close-fails" ? state.closeFails : state.checkClosedFailures) = *n;
+        return true;
+    }
+    if (key == u"raise") {
+        for (const char16_t* method : kDeviceMethods) {
+            const QString name = QString::fromUtf16(method);
+            if (v.compare(name, Qt::CaseInsensitive) == 0) {
+                state.raise.append(name);
+                return true;
+            }
+        }
+        setError(error, u"raise takes a driver method name, not "_qs + v);
+        return false;
+    }
+    if (key == u"clear-faults") {
+        state.closeFails = 0;
+        state.checkClosedFailures = 0;
+        state.raise.clear();
+        return true;
+    }
+    setError(error, u"unknown key "_qs + key);
+    return false;
+}
+
+} // namespace
+
+QJsonArray listDevices(const QString& registrarsDir) {
+    QJsonArray result;
+    for (const DeviceAddress& address : deviceAddresses(registrarsDir)) {
+        const auto state = loadDevice(registrarsDir, address.ip, address.port, nullptr);
+        result.append(QJsonObject{{u"ip"_qs, address.ip},
+                                  {u"port"_qs, address.port},
+                                  {u"serialNumber"_qs, state ? state->serialNumber : QString()}});
+    }
+    return result;
+}
+
+bool addDevice(const QString& registrarsDir, const QString& ip, int port, QString* error) {
+    const QString canonical = canonicalIp(ip);
+    if (canonical.isEmpty()) {
+        setError(error, u"not an IPv4 address: "_qs + ip);
+        return false;
+    }
+    if (!validPort(port)) {
+        setError(error, u"port %1 is outside 1-65535"_qs.arg(port));
+        return false;
+    }
+    if (!QDir().mkpath(registrarsDir)) {
+        setError(error, u"cannot create the registrars folder "_qs + registrarsDir);
+        return false;
+    }
+    bool exists = false;
+    const bool ok = JsonStateFile(stateFilePath(registrarsDir, canonical, port))
+                        .update(
+                            [&](QJsonObject& object) {
+                                if (!object.isEmpty()) {
+                                    exists = true;
+                                    return false;
+                                }
+                                object = freshDevice(canonical, port).toJson();
+                                return true;
+                            },
+                            error);
+    if (ok && exists) {
+        setError(error, u"ATOL device %1 exists already"_qs.arg(addressText(canonical, port)));
+        return false;
+    }
+    return ok;
+}
+
+std::optional<QJsonObject> status(const QString& registrarsDir, const QString& ip, int port) {
+    const QString canonical = canonicalIp(ip);
+    if (canonical.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto state = loadDevice(registrarsDir, canonical, port, nullptr);
+    if (!state) {
+        return std::nullopt;
+    }
+    const QDateTime now = state->deviceNow();
+    QJsonObject result = state->toJson();
+    result.insert(u"shiftState"_qs, shiftStateName(state->shiftState(now)));
+    result.insert(u"deviceTime"_qs, atolTimeText(now));
+    result.insert(u"pendingPrint"_qs, static_cast<int>(state->pendingPrint.size()));
+    return result;
+}
+
+QString tapeText(const QString& registrarsDir, const QString& ip, int port) {
+    const QString canonical = canonicalIp(ip);
+    if (canonical.isEmpty()) {
+        return {};
+    }
+    QFile file(tapeFilePath(registrarsDir, canonical, port));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool setState(const QString& registrarsDir, const QString& ip, int port, const QString& key,
+              const QString& value, QString* error) {
+    const QString canonical = canonicalIp(ip);
+    if (canonical.isEmpty()) {
+        setError(error, u"not an IPv4 address: "_qs + ip);
+        return false;
+    }
+    const QString k = key.trimmed().toLower();
+    bool accepted = true;
+    QString reason;
+    const Access access = withDevice(
+        registrarsDir, canonical, port,
+        [&](AtolDeviceState& state, QString&) {
+            if (k == u"clear-tape") {
+                QFile tape(tapeFilePath(registrarsDir, canonical, port));
+                accepted = !tape.exists() || tape.resize(0);
+                if (!accepted) {
+                    reason = u"cannot empty the tape: "_qs + tape.errorString();
+                }
+                return;
+            }
+            AtolDeviceState changed = state;
+            accepted = applyKey(changed, k, value, &reason);
+            if (accepted) {
+                state = changed;
+            }
+        },
+        error);
+    switch (access) {
+    case Access::NoDevice:
+        setError(error, u"no ATOL device "_qs + addressText(canonical, port));
+        return false;
+    case Access::Failed:
+        return false;
+    case Access::Done:
+        break;
+    }
+    if (!accepted) {
+        setError(error, reason);
+    }
+    return accepted;
+}
+
+} // namespace atol_emu

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/money.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+// One goods line of the receipt being built.
+struct AtolItem {
+    QString name;
+    Money quantity;
+    Money price;
+    int taxType = 0;
+    int department = 1;
+    QString goodsCode;                // tag 1162
+    std::optional<int> paymentObject; // tag 1212
+    std::optional<int> paymentMethod; // the payment-type parameter of a goods line
+    bool discountInfo = false;        // the line carries a discount that is shown, not deducted
+
+    Money sum() const { return Money::multiply(quantity, price); }
+};
+
+struct AtolPayment {
+    int type = 0;
+    Money sum;
+};
+
+// The receipt the device holds between openReceipt and closeReceipt or cancelReceipt.
+struct AtolReceipt {
+    int type = 0;
+    int number = 0; // the number it gets in the shift when it closes
+    bool electronic = false;
+    QString buyerContact; // tag 1008
+    int taxSystem = 0;    // tag 1055, 0 when not sent
+    QString cashierName;
+    QString cashierInn;
+    QDateTime openedAt;
+    std::vector<AtolItem> items;
+    std::vector<AtolPayment> payments;
+
+    Money total() const;
+    Money paid() const;
+};
+
+// What the shift collected for one receipt type; the Z report clears it.
+struct AtolTypeTotals {
+    int receipts = 0;
+    std::array<Money, 10> payments{}; // by payment type 0 … 9, cash net of change
+};
+
+// Everything an emulated ATOL registrar keeps, as stored in its state file.
+struct AtolDeviceState {
+    QString ip;
+    int port = 0;
+    QString modelName;
+    QString serialNumber;
+
+    int shiftNumber = 0; // the open shift, or the last one when closed
+    bool shiftOpen = false;
+    QDateTime shiftOpenedAt; // device time
+    int receiptNumber = 0;   // last closed receipt of the shift
+    int documentNumber = 0;  // last fiscal document
+    std::optional<AtolReceipt> receipt;
+    bool lastDocumentClosed = true; // the last close or report went through
+    Money lastChange;
+    std::map<int, AtolTypeTotals> totals; // by receipt type
+
+    bool paperPresent = true;
+    QStringList pendingPrint; // fiscalised documents that did not reach the paper
+
+    qint64 clockOffsetSeconds = 0;
+
+    // Injected faults
+    int closeFails = 0;          // the next N closeReceipt calls do not fiscalise
+    int checkClosedFailures = 0; // the next N checkDocumentClosed calls cannot read the state
+    QStringList raise;           // methods whose next call throws DriverError
+
+    // The device clock: the host's "now" plus the offset.
+    QDateTime deviceNow() const;
+    // Closed, opened or expired (24 hours after opening) at device time `now`.
+    int shiftState(const QDateTime& now) const;
+    const AtolTypeTotals& totalsFor(int receiptType) const;
+
+    QJsonObject toJson() const;
+    static AtolDeviceState fromJson(const QJsonObject& object);
+};
+
+// JSON names of receipt and payment types in state files and status output.
+QString atolReceiptTypeName(int type);
+QString atolPaymentTypeName(int type);
+
+// Device times in state files: local time without offset, to the second.
+QString atolTimeText(const QDateTime& time);
+QDateTime atolParseTime(const QString& text);
