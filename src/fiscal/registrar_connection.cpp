@@ -27,9 +27,10 @@ QString modeText(int mode) {
     }
 }
 
-// Waits while the printer holds print work, pushing it on with ContinuePrint. False when it
-// is still held after kPendingPrintPolls status polls.
-bool waitForPendingPrint(ServerContext& ctx, ShtrihDriver& drv, int num) {
+} // namespace
+
+bool waitForPendingPrint(ServerContext& ctx, int num) {
+    ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     for (int poll = 0; p.ECRAdvancedMode != 0; ++poll) {
         if (poll >= kPendingPrintPolls) {
@@ -56,8 +57,6 @@ bool waitForPendingPrint(ServerContext& ctx, ShtrihDriver& drv, int num) {
     }
     return true;
 }
-
-} // namespace
 
 bool Connect_Shtrih(ServerContext& ctx, int num) {
     const auto pos = findPos(ctx.sql(), num);
@@ -90,7 +89,7 @@ bool Connect_Shtrih(ServerContext& ctx, int num) {
         p.password = ctx.adminPassword();
         drv.OpenSession();
     }
-    if (!waitForPendingPrint(ctx, drv, num)) {
+    if (!waitForPendingPrint(ctx, num)) {
         return false;
     }
     if (p.ECRMode == 0 || p.ECRMode == 2) {

@@ -24,6 +24,11 @@ void selectRegistrar(ServerContext& ctx, int num);
 // Start-up: opens every registrar once to read its parameters, then disconnects or closes it.
 void connectRegistrarsAtStartup(ServerContext& ctx);
 
+// Waits while the printer holds print work (sub-mode not 0), pushing it on with
+// ContinuePrint, polling the status with the administrator password. False, with a log line,
+// when the work is still held after kPendingPrintPolls polls.
+bool waitForPendingPrint(ServerContext& ctx, int num);
+
 // How many status polls the wait for pending print work makes before it gives up.
 inline constexpr int kPendingPrintPolls = 20;
 inline constexpr int kPendingPrintPauseMs = 500;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "db/receipt_tables.h"
+#include "exchange/receipt_fields.h"
+#include "exchange/receipt_goods.h"
+
+#include <vector>
+
+// The rows a printed receipt is stored as, from its converted fields. The numbers the
+// registrar gives (NumCheck, NumSession), the date, time, total and eShop are the caller's.
+HeadCheckRow headRowFor(const ReceiptHeader& header, int num);
+std::vector<GoodsCheckRow> goodsRowsFor(const QList<ReceiptGoodsLine>& lines);
+// Sum1 … Sum16 from the closing line; Summ_check and Summ_discount are the sums of the
+// lines' own sums and discounts, stored as they come.
+EndCheckRow endRowFor(const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing);
