@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::array kSteps{
     Step{1, &createVersion1},
+    Step{2, &createVersion2},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

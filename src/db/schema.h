@@ -25,6 +25,8 @@ struct Step {
 
 // Version 1: every table, index and lookup row, the default settings row and one registrar.
 bool createVersion1(const StepContext& context, QString* error);
+// Version 2: the journal of input files that reached a registrar.
+bool createVersion2(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 
