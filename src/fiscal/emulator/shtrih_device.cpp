@@ -1,0 +1,241 @@
+#include "fiscal/emulator/shtrih_device.h"
+
+#include "common/clock.h"
+#include "fiscal/emulator/shtrih_codes.h"
+
+#include <QJsonArray>
+
+namespace shtrih_emu {
+
+namespace {
+
+constexpr qint64 kShiftLimitSecs = 24 * 3600;
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+QJsonValue money(Money value) {
+    return double(value.units());
+}
+Money moneyFrom(const QJsonValue& value) {
+    return Money::fromUnits(qint64(value.toDouble()));
+}
+
+QString dateTimeText(const QDateTime& dt) {
+    return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
+}
+
+} // namespace
+
+QJsonObject ShtrihItem::toJson() const {
+    return {{key("name"), name},
+            {key("wareCode"), double(wareCode)},
+            {key("quantity"), money(quantity)},
+            {key("price"), money(price)},
+            {key("department"), department},
+            {key("tax"), tax},
+            {key("paymentTypeSign"), paymentTypeSign},
+            {key("paymentItemSign"), paymentItemSign},
+            {key("markingCode"), markingCode},
+            {key("markingType"), markingType}};
+}
+
+ShtrihItem ShtrihItem::fromJson(const QJsonObject& json) {
+    ShtrihItem item;
+    item.name = json.value(key("name")).toString();
+    item.wareCode = qint64(json.value(key("wareCode")).toDouble());
+    item.quantity = moneyFrom(json.value(key("quantity")));
+    item.price = moneyFrom(json.value(key("price")));
+    item.department = json.value(key("department")).toInt();
+    item.tax = json.value(key("tax")).toInt();
+    item.paymentTypeSign = json.value(key("paymentTypeSign")).toInt(4);
+    item.paymentItemSign = json.value(key("paymentItemSign")).toInt(1);
+    item.markingCode = json.value(key("markingCode")).toString();
+    item.markingType = json.value(key("markingType")).toInt();
+    return item;
+}
+
+Money ShtrihDocument::total() const {
+    Money sum;
+    for (const ShtrihItem& item : items)
+        sum += item.sum();
+    return sum;
+}
+
+QJsonObject ShtrihDocument::toJson() const {
+    QJsonArray itemsJson;
+    for (const ShtrihItem& item : items)
+        itemsJson.append(item.toJson());
+    QJsonArray tagsJson;
+    for (const auto& [number, value] : tags)
+        tagsJson.append(QJsonObject{{key("tag"), number}, {key("value"), value}});
+    return {{key("checkType"), checkType},
+            {key("operator"), operatorNumber},
+            {key("modeBefore"), modeBefore},
+            {key("items"), itemsJson},
+            {key("customerEmail"), customerEmail},
+            {key("tags"), tagsJson},
+            {key("printed"), QJsonArray::fromStringList(printed)},
+            {key("total"), money(total())}};
+}
+
+ShtrihDocument ShtrihDocument::fromJson(const QJsonObject& json) {
+    ShtrihDocument doc;
+    doc.checkType = json.value(key("checkType")).toInt();
+    doc.operatorNumber = json.value(key("operator")).toInt();
+    doc.modeBefore = json.value(key("modeBefore")).toInt(2);
+    for (const QJsonValue& item : json.value(key("items")).toArray())
+        doc.items.append(ShtrihItem::fromJson(item.toObject()));
+    doc.customerEmail = json.value(key("customerEmail")).toString();
+    for (const QJsonValue& tag : json.value(key("tags")).toArray()) {
+        const QJsonObject t = tag.toObject();
+        doc.tags.append({t.value(key("tag")).toInt(), t.value(key("value")).toString()});
+    }
+    for (const QJsonValue& line : json.value(key("printed")).toArray())
+        doc.printed << line.toString();
+    return doc;
+}
+
+ShtrihDevice ShtrihDevice::fresh(int ld, const QString& name, int comPort) {
+    ShtrihDevice device;
+    device.ld = ld;
+    device.name = name;
+    device.comPort = comPort;
+    device.tables = ShtrihTables::defaults(ld);
+    device.fnExpiry = nowLocal().date().addDays(365);
+    return device;
+}
+
+QJsonObject ShtrihDevice::toJson() const {
+    QJsonObject cashJson;
+    for (const auto& [reg, value] : cashRegisters) {
+        if (!value.isZero())
+            cashJson.insert(QString::number(reg), money(value));
+    }
+    QJsonObject counterJson;
+    for (const auto& [reg, value] : operationRegisters) {
+        if (value != 0)
+            counterJson.insert(QString::number(reg), double(value));
+    }
+    return {{key("ld"), ld},
+            {key("name"), name},
+            {key("comPort"), comPort},
+            {key("mode"), mode},
+            {key("subMode"), subMode},
+            {key("shiftNumber"), shiftNumber},
+            {key("lastClosedShift"), lastClosedShift},
+            {key("shiftOpenedAt"), dateTimeText(shiftOpenedAt)},
+            {key("receiptNumber"), receiptNumber},
+            {key("documentNumber"), documentNumber},
+            {key("clockOffset"), double(clockOffsetSecs)},
+            {key("pendingDate"), pendingDate.toString(Qt::ISODate)},
+            {key("fnExpiry"), fnExpiry.toString(Qt::ISODate)},
+            {key("charWidth"), charWidth},
+            {key("printWidth"), printWidth},
+            {key("cashRegisters"), cashJson},
+            {key("operationRegisters"), counterJson},
+            {key("tables"), tables.toJson()},
+            {key("document"), document ? QJsonValue(document->toJson()) : QJsonValue()},
+            {key("correctionOpen"), correctionOpen},
+            {key("shiftTotals"), shiftTotals},
+            {key("lastDocument"), QJsonArray::fromStringList(lastDocument)},
+            {key("nextCloseResult"), nextCloseResult},
+            {key("raiseOn"), QJsonArray::fromStringList(raiseOn)}};
+}
+
+std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QString* error) {
+    const int ld = json.value(key("ld")).toInt();
+    if (ld <= 0) {
+        if (error)
+            *error = QStringLiteral("the state has no logical device number");
+        return std::nullopt;
+    }
+    ShtrihDevice d;
+    d.ld = ld;
+    d.name = json.value(key("name")).toString();
+    d.comPort = json.value(key("comPort")).toInt();
+    d.mode = json.value(key("mode")).toInt(mode::kShiftClosed);
+    d.subMode = json.value(key("subMode")).toInt();
+    d.shiftNumber = json.value(key("shiftNumber")).toInt();
+    d.lastClosedShift = json.value(key("lastClosedShift")).toInt();
+    d.shiftOpenedAt =
+        QDateTime::fromString(json.value(key("shiftOpenedAt")).toString(), Qt::ISODate);
+    d.receiptNumber = json.value(key("receiptNumber")).toInt();
+    d.documentNumber = json.value(key("documentNumber")).toInt();
+    d.clockOffsetSecs = qint64(json.value(key("clockOffset")).toDouble());
+    d.pendingDate = QDate::fromString(json.value(key("pendingDate")).toString(), Qt::ISODate);
+    d.fnExpiry = QDate::fromString(json.value(key("fnExpiry")).toString(), Qt::ISODate);
+    d.charWidth = json.value(key("charWidth")).toInt(12);
+    d.printWidth = json.value(key("printWidth")).toInt(576);
+    const QJsonObject cashJson = json.value(key("cashRegisters")).toObject();
+    for (auto it = cashJson.begin(); it != cashJson.end(); ++it)
+        d.cashRegisters[it.key().toInt()] = moneyFrom(it.value());
+    const QJsonObject counterJson = json.value(key("operationRegisters")).toObject();
+    for (auto it = counterJson.begin(); it != counterJson.end(); ++it)
+        d.operationRegisters[it.key().toInt()] = qint64(it.value().toDouble());
+    d.tables = ShtrihTables::fromJson(json.value(key("tables")).toObject(), ld);
+    if (json.value(key("document")).isObject())
+        d.document = ShtrihDocument::fromJson(json.value(key("document")).toObject());
+    d.correctionOpen = json.value(key("correctionOpen")).toBool();
+    d.shiftTotals = json.value(key("shiftTotals")).toObject();
+    for (const QJsonValue& line : json.value(key("lastDocument")).toArray())
+        d.lastDocument << line.toString();
+    d.nextCloseResult = json.value(key("nextCloseResult")).toInt();
+    for (const QJsonValue& method : json.value(key("raiseOn")).toArray())
+        d.raiseOn << method.toString();
+    return d;
+}
+
+QDateTime ShtrihDevice::deviceNow() const {
+    return nowLocal().addSecs(clockOffsetSecs);
+}
+
+bool ShtrihDevice::refreshShiftExpiry() {
+    if (!shiftOpen() || shiftOpenedAt.secsTo(deviceNow()) <= kShiftLimitSecs)
+        return false;
+    if (mode == mode::kShiftOpen)
+        mode = mode::kShiftExpired;
+    return true;
+}
+
+Money ShtrihDevice::cash(int reg) const {
+    const auto it = cashRegisters.find(reg);
+    return it == cashRegisters.end() ? Money() : it->second;
+}
+
+qint64 ShtrihDevice::counter(int reg) const {
+    const auto it = operationRegisters.find(reg);
+    return it == operationRegisters.end() ? 0 : it->second;
+}
+
+int checkOperator(const ShtrihDevice& device, int password, int* operatorNumber) {
+    const int row = device.tables.operatorFor(password);
+    if (operatorNumber)
+        *operatorNumber = row;
+    return row == 0 ? code::kWrongPassword : code::kOk;
+}
+
+int checkAdmin(const ShtrihDevice& device, int password) {
+    return device.tables.isAdmin(password) ? code::kOk : code::kWrongPassword;
+}
+
+int checkSysAdmin(const ShtrihDevice& device, int password) {
+    return device.tables.isSysAdmin(password) ? code::kOk : code::kWrongPassword;
+}
+
+int checkPrinter(const ShtrihDevice& device) {
+    switch (device.subMode) {
+    case submode::kPaperIn:
+        return code::kOk;
+    case submode::kPaperOutPassive:
+    case submode::kPaperOutActive:
+        return code::kNoPaper;
+    case submode::kWaitContinue:
+        return code::kWaitingContinuePrint;
+    default:
+        return code::kStillPrinting;
+    }
+}
+
+} // namespace shtrih_emu

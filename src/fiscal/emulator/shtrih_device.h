@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/money.h"
+#include "fiscal/emulator/shtrih_tables.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+// The state of one emulated Shtrih-M registrar as it lives in its state file, and the checks
+// that many commands share.
+namespace shtrih_emu {
+
+struct ShtrihItem {
+    QString name;
+    qint64 wareCode = 0;
+    Money quantity;
+    Money price;
+    int department = 0;
+    int tax = 0;
+    int paymentTypeSign = 4;
+    int paymentItemSign = 1;
+    QString markingCode;
+    int markingType = 0;
+
+    Money sum() const { return Money::multiply(quantity, price); }
+    QJsonObject toJson() const;
+    static ShtrihItem fromJson(const QJsonObject& json);
+};
+
+// The receipt being built (mode 8).
+struct ShtrihDocument {
+    int checkType = 0;
+    int operatorNumber = 0;
+    int modeBefore = 2;
+    QList<ShtrihItem> items;
+    QString customerEmail;
+    QList<std::pair<int, QString>> tags;
+    QStringList printed; // tape lines of the receipt so far
+
+    Money total() const;
+    QJsonObject toJson() const;
+    static ShtrihDocument fromJson(const QJsonObject& json);
+};
+
+struct ShtrihDevice {
+    int ld = 0;
+    QString name;
+    int comPort = 0;
+
+    int mode = 4;
+    int subMode = 0;
+    int shiftNumber = 0;     // the open shift, or the last one when closed
+    int lastClosedShift = 0; // 0 before the first Z report
+    QDateTime shiftOpenedAt; // device time; invalid while the shift is closed
+    int receiptNumber = 0;   // last receipt of the shift; restarts when a shift opens
+    int documentNumber = 0;  // running fiscal document number
+    qint64 clockOffsetSecs = 0;
+    QDate pendingDate; // date given by SetDate, waiting for ConfirmDate
+    QDate fnExpiry;
+
+    int charWidth = 12;
+    int printWidth = 576;
+
+    std::map<int, Money> cashRegisters;
+    std::map<int, qint64> operationRegisters;
+    ShtrihTables tables;
+    std::optional<ShtrihDocument> document;
+    bool correctionOpen = false;
+    // Per-shift totals behind the department, cashier and ware reports.
+    QJsonObject shiftTotals;
+    QStringList lastDocument; // tape lines of the last receipt, for RepeatDocument
+
+    // Faults injected by the tool.
+    int nextCloseResult = 0;
+    QStringList raiseOn; // lower-case method names
+
+    static ShtrihDevice fresh(int ld, const QString& name, int comPort);
+    QJsonObject toJson() const;
+    static std::optional<ShtrihDevice> fromJson(const QJsonObject& json, QString* error);
+
+    QDateTime deviceNow() const;
+    bool shiftOpen() const { return shiftOpenedAt.isValid(); }
+    // Moves an open shift past 24 hours from mode 2 to mode 3; true when it has run out.
+    bool refreshShiftExpiry();
+
+    Money cash(int reg) const;
+    void addCash(int reg, Money amount) { cashRegisters[reg] += amount; }
+    qint64 counter(int reg) const;
+    void addCounter(int reg, qint64 amount = 1) { operationRegisters[reg] += amount; }
+    Money cashInDrawer() const { return cash(kCashInDrawer); }
+
+    static constexpr int kCashInDrawer = 241;
+    static constexpr int kCashIns = 242;
+    static constexpr int kCashOuts = 243;
+    static constexpr int kFirstPaymentRegister = 193; // 193 + 4 * (payment type - 1) + type
+    static constexpr int kFirstReceiptCount = 144;    // 144 + receipt type
+    static constexpr int kFirstReceiptNumber = 148;   // 148 + receipt type
+    static constexpr int kDocumentCounter = 152;
+    static constexpr int kCashInCount = 153;
+    static constexpr int kCashOutCount = 154;
+    static constexpr int kCancelledCount = 157;
+};
+
+// Checks shared by the commands; each returns 0 or the result code that refuses the command.
+// An operator is any row of table 2; *operatorNumber receives the row.
+int checkOperator(const ShtrihDevice& device, int password, int* operatorNumber = nullptr);
+int checkAdmin(const ShtrihDevice& device, int password);
+int checkSysAdmin(const ShtrihDevice& device, int password);
+// Paper and print state for commands that print (107, 88, 80).
+int checkPrinter(const ShtrihDevice& device);
+
+} // namespace shtrih_emu
