@@ -2,6 +2,7 @@
 
 #include "common/data_dir.h"
 #include "db/database.h"
+#include "fiscal/emulator/shtrih_admin.h"
 
 #include <QDir>
 #include <cstdio>
@@ -88,6 +89,7 @@ std::optional<int> runCommonStartup(const QString& program, const QStringList& a
             printTo(stderr, program + ": " + error + "\n");
             return 2;
         }
+        shtrih_emu::ensureDefaultDevice(QDir(out->dataDir).filePath("registrars"));
         return 0;
     }
     return std::nullopt;

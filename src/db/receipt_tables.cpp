@@ -1,6 +1,7 @@
 #include "db/receipt_tables.h"
 
 #include "common/number_format.h"
+#include "db/transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,20 +85,19 @@ std::optional<qint64> storeReceipt(const QSqlDatabase& db, const HeadCheckRow& h
                                    const std::vector<GoodsCheckRow>& goods,
                                    const EndCheckRow& end,
                                    const std::function<bool(qint64)>& alsoInTransaction) {
-    QSqlDatabase conn = db;
-    if (!conn.transaction()) {
+    Transaction transaction(db);
+    if (!transaction.isActive()) {
         return std::nullopt;
     }
-    const auto nnHead = insertHead(conn, head);
+    const auto nnHead = insertHead(db, head);
     bool ok = nnHead.has_value();
     for (size_t i = 0; ok && i < goods.size(); ++i) {
-        ok = insertGoods(conn, *nnHead, goods[i]);
+        ok = insertGoods(db, *nnHead, goods[i]);
     }
-    ok = ok && insertEnd(conn, *nnHead, end);
+    ok = ok && insertEnd(db, *nnHead, end);
     ok = ok && (!alsoInTransaction || alsoInTransaction(*nnHead));
-    if (!ok || !conn.commit()) {
-        conn.rollback();
-        return std::nullopt;
+    if (!ok || !transaction.commit()) {
+        return std::nullopt; // the transaction rolls back as it goes
     }
     return nnHead;
 }
