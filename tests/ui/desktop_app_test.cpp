@@ -1,0 +1,206 @@
+#include "app/engine.h"
+#include "common/data_dir.h"
+#include "common/monitor_log.h"
+#include "db/database.h"
+#include "db/settings_record.h"
+#include "support/temp_dir.h"
+#include "ui/desktop_app.h"
+#include "ui/monitor_window.h"
+#include "ui/splash_window.h"
+#include "ui/themes.h"
+#include "ui/tray_icon.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A whole desktop app over a real engine on a fresh data folder. The statistics server is
+// never reachable, so nothing leaves the machine.
+class DesktopAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(datadir::prepare(dir.path(), &error)) << error.toStdString();
+    }
+    void TearDown() override {
+        app.reset();
+        engine.reset();
+        themes::apply(themes::kSystem);
+    }
+
+    void storeTheme(int theme) {
+        QString error;
+        auto db = Database::open(dbPath(), dir.path(), "setup", &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        SettingsRecord settings = loadSettings(db->connection());
+        settings.themes = theme;
+        ASSERT_TRUE(saveSettings(db->connection(), settings));
+    }
+
+    int storedTheme() {
+        QString error;
+        auto db = Database::open(dbPath(), dir.path(), "check", &error);
+        return db ? loadSettings(db->connection()).themes : -1;
+    }
+
+    QString dbPath() const { return QDir(dir.path()).filePath("db.sqlite"); }
+
+    void start() {
+        TickSteps steps;
+        steps.probe = [](ServerContext&) { return false; };
+        engine = std::make_unique<Engine>(dir.path(), &log, steps);
+        app = std::make_unique<DesktopApp>(dir.path(), &log, engine.get());
+        app->start();
+    }
+
+    bool startAndWait() {
+        start();
+        return processUntil([this] { return app->isStarted(); });
+    }
+
+    TempDataDir dir;
+    MonitorLog log;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<DesktopApp> app;
+};
+
+QStringList menuTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return texts;
+}
+
+TEST_F(DesktopAppTest, StartUpRunsTheSplashThenLeavesTheServerRunning) {
+    // The status line at each step of the progress bar tells the order of the steps.
+    std::vector<std::pair<int, QString>> steps;
+    start();
+    SplashWindow* splash = app->splash();
+    auto* bar = splash->findChild<QProgressBar*>("progressBar");
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [&](int value) { steps.emplace_back(value, splash->status()); });
+
+    EXPECT_EQ(splash->windowTitle(), "Загрузка");
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->progress(), 10);
+    EXPECT_EQ(splash->status(), "Открытие базы данных");
+
+    ASSERT_TRUE(processUntil([&] { return app->isStarted(); }));
+
+    const std::vector<std::pair<int, QString>> expected = {
+        {30, "Открытие базы данных"}, {50, "Инициализация форм"},
+        {60, "Инициализация форм"},   {70, "Инициализация форм"},
+        {80, "Инициализация форм"},   {100, "Проверка связи с сервером"},
+    };
+    ASSERT_EQ(steps.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(steps[i].first, expected[i].first) << "step " << i;
+        EXPECT_EQ(steps[i].second, expected[i].second) << "step " << i;
+    }
+    EXPECT_FALSE(splash->isVisible());
+
+    MonitorWindow* monitor = app->monitor();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->windowTitle(), "Монитор");
+    ASSERT_TRUE(processUntil([&] {
+        return monitor->view()->toPlainText().contains(QStringLiteral("Версия программы - ") +
+                                                       TAMBLO_VERSION);
+    }));
+    EXPECT_TRUE(monitor->view()->toPlainText().contains("Нет связи с сервером статистики"));
+    // Without a tray the monitor is the way in, so it stays on screen.
+    EXPECT_EQ(monitor->isVisible(), !TrayIcon::isAvailable());
+    EXPECT_TRUE(engine->isPolling());
+
+    ASSERT_NE(app->tray(), nullptr);
+    EXPECT_EQ(menuTexts(app->tray()->menu()),
+              QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Системная тема",
+                           "Светлая тема", "Тёмная тема", "-", "&Выход"}));
+    EXPECT_EQ(app->tray()->checkedTheme(), themes::kSystem);
+}
+
+TEST_F(DesktopAppTest, StoredThemeIsAppliedAndTheTrayChoiceIsStored) {
+    storeTheme(themes::kDark);
+    ASSERT_TRUE(startAndWait());
+    EXPECT_EQ(app->tray()->checkedTheme(), themes::kDark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              themes::darkPalette().color(QPalette::Window));
+
+    auto* light = app->tray()->menu()->findChild<QAction*>("actionTheme1");
+    ASSERT_NE(light, nullptr);
+    light->trigger();
+    EXPECT_EQ(app->tray()->checkedTheme(), themes::kLight);
+    EXPECT_EQ(storedTheme(), themes::kLight);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              themes::lightPalette().color(QPalette::Window));
+
+    light->trigger(); // choosing the ticked item again keeps it ticked
+    EXPECT_EQ(app->tray()->checkedTheme(), themes::kLight);
+}
+
+TEST_F(DesktopAppTest, TrayCommandsReachTheEngine) {
+    ASSERT_TRUE(startAndWait());
+    QMenu* menu = app->tray()->menu();
+    menu->findChild<QAction*>("actionStopService")->trigger();
+    ASSERT_TRUE(
+        processUntil([&] { return log.lines().last().startsWith("Остановили работу службы - "); }));
+    EXPECT_FALSE(engine->isPolling());
+    menu->findChild<QAction*>("actionStartService")->trigger();
+    ASSERT_TRUE(
+        processUntil([&] { return log.lines().last().startsWith("Запустили работу службы - "); }));
+    EXPECT_TRUE(engine->isPolling());
+
+    app->monitor()->hide();
+    menu->findChild<QAction*>("actionShowMonitor")->trigger();
+    EXPECT_TRUE(app->monitor()->isVisible());
+}
+
+TEST_F(DesktopAppTest, EngineErrorsReachTheOperatorWithoutBlocking) {
+    CapturedMessages messages;
+    ASSERT_TRUE(startAndWait());
+    emit engine->errorRaised("Ошибка при обработке");
+    ASSERT_TRUE(processUntil([&] { return !messages.all().empty(); }));
+    EXPECT_EQ(messages.all()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages.all()[0].text, "Ошибка при обработке");
+}
+
+TEST_F(DesktopAppTest, TrayHintShowsCarriageReturnsAsLineBreaks) {
+    ASSERT_TRUE(startAndWait());
+    emit engine->trayHintChanged("Чек сервер - вкл.\rWeb сервер - вкл.");
+    ASSERT_TRUE(processUntil([&] { return app->tray()->hint().startsWith("Чек"); }));
+    EXPECT_EQ(app->tray()->hint(), "Чек сервер - вкл.\nWeb сервер - вкл.");
+}
+
+TEST_F(DesktopAppTest, ExitStopsTheEngineAndEndsTheProgram) {
+    ASSERT_TRUE(startAndWait());
+    QSignalSpy finished(app.get(), &DesktopApp::finished);
+    app->tray()->menu()->findChild<QAction*>("actionExit")->trigger();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(engine->isPolling());
+    EXPECT_FALSE(app->monitor()->isVisible());
+}
+
+TEST_F(DesktopAppTest, ClosingTheSplashDuringStartUpEndsTheProgram) {
+    start();
+    QSignalSpy finished(app.get(), &DesktopApp::finished);
+    app->splash()->close();
+    EXPECT_EQ(finished.count(), 1);
+    // The remaining start-up steps do not run after the end.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(app->monitor(), nullptr);
+}
+
+} // namespace
