@@ -176,7 +176,13 @@ int EmulatedAtolDriver::open() {
     m_ip = ip;
     m_port = *ipPort;
     m_opened = true;
-    const int result = deviceCall(u"open", noDeviceWork);
+    int result = -1;
+    try {
+        result = deviceCall(u"open", noDeviceWork);
+    } catch (...) {
+        m_opened = false;
+        throw;
+    }
     m_opened = result == 0;
     return result;
 }

@@ -1,0 +1,555 @@
+#include "common/clock.h"
+#include "fiscal/driver_error.h"
+#include "fiscal/emulator/atol_admin.h"
+#include "fiscal/emulator/atol_emulator.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kIp = u"192.168.1.50"_qs;
+
+// Input of one goods line and one receipt, in the driver's own terms.
+struct Line {
+    QString name;
+    double quantity;
+    double price;
+};
+
+struct Pay {
+    const char* type; // LIBFPTR_PT_…
+    double sum;
+};
+
+class AtolEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::install(&m_clock);
+        QString error;
+        ASSERT_TRUE(atol_emu::addDevice(registrars(), kIp, 5555, &error)) << error.toStdString();
+        m_driver = newDriver();
+        ASSERT_EQ(connect(*m_driver), 0) << m_driver->errorDescription().toStdString();
+    }
+    void TearDown() override { Clock::install(nullptr); }
+
+    QString registrars() const { return m_data.filePath(u"registrars"_qs); }
+
+    std::unique_ptr<AtolDriver> newDriver() {
+        QString error;
+        auto driver = makeEmulatedAtolDriver(registrars(), &error);
+        EXPECT_TRUE(driver) << error.toStdString();
+        return driver;
+    }
+
+    int c(const char* name) const { return m_driver->constant(QString::fromLatin1(name)).toInt(); }
+
+    // The settings sequence of the registrar connection step.
+    int connect(AtolDriver& d, const QString& ip = kIp, const QString& port = u"5555"_qs) {
+        auto text = [&](const char* name) {
+            return d.constant(QString::fromLatin1(name)).toString();
+        };
+        d.setSingleSetting(text("LIBFPTR_SETTING_PORT"), text("LIBFPTR_PORT_TCPIP"));
+        d.setSingleSetting(text("LIBFPTR_SETTING_IPADDRESS"), ip);
+        d.setSingleSetting(text("LIBFPTR_SETTING_IPPORT"), port);
+        d.setSingleSetting(text("LIBFPTR_SETTING_MODEL"), text("LIBFPTR_MODEL_ATOL_AUTO"));
+        d.applySingleSettings();
+        return d.open();
+    }
+
+    int login(AtolDriver& d, const QString& name = u"Иванова А.А."_qs) {
+        d.setParam(1021, name);
+        d.setParam(1203, u"770000000001"_qs);
+        return d.operatorLogin();
+    }
+
+    void openShift() {
+        ASSERT_EQ(login(*m_driver), 0);
+        ASSERT_EQ(m_driver->openShift(), 0) << m_driver->errorDescription().toStdString();
+    }
+
+    int openReceipt(const char* receiptType) {
+        login(*m_driver);
+        m_driver->setParam(c("LIBFPTR_PARAM_RECEIPT_TYPE"), c(receiptType));
+        return m_driver->openReceipt();
+    }
+
+    void registerLines(const std::vector<Line>& lines) {
+        for (const Line& line : lines) {
+            m_driver->setParam(1162, u"4600000000017"_qs);
+            m_driver->setParam(c("LIBFPTR_PARAM_COMMODITY_NAME"), line.name);
+            m_driver->setParam(c("LIBFPTR_PARAM_QUANTITY"), line.quantity);
+            m_driver->setParam(c("LIBFPTR_PARAM_PRICE"), line.price);
+            m_driver->setParam(c("LIBFPTR_PARAM_TAX_TYPE"), c("LIBFPTR_TAX_VAT20"));
+            m_driver->setParam(c("LIBFPTR_PARAM_DEPARTMENT"), 1);
+            m_driver->setParam(1212, 1);
+            ASSERT_EQ(m_driver->registration(), 0) << m_driver->errorDescription().toStdString();
+        }
+    }
+
+    void pay(const std::vector<Pay>& payments) {
+        for (const Pay& p : payments) {
+            m_driver->setParam(c("LIBFPTR_PARAM_PAYMENT_TYPE"), c(p.type));
+            m_driver->setParam(c("LIBFPTR_PARAM_PAYMENT_SUM"), p.sum);
+            ASSERT_EQ(m_driver->payment(), 0) << m_driver->errorDescription().toStdString();
+        }
+    }
+
+    // A whole receipt; returns closeReceipt's result.
+    int receipt(const char* receiptType, const std::vector<Line>& lines,
+                const std::vector<Pay>& payments) {
+        EXPECT_EQ(openReceipt(receiptType), 0) << m_driver->errorDescription().toStdString();
+        registerLines(lines);
+        pay(payments);
+        return m_driver->closeReceipt();
+    }
+
+    struct Closed {
+        bool closed;
+        bool printed;
+    };
+    Closed documentState() {
+        EXPECT_EQ(m_driver->checkDocumentClosed(), 0);
+        return {m_driver->getParamBool(c("LIBFPTR_PARAM_DOCUMENT_CLOSED")),
+                m_driver->getParamBool(c("LIBFPTR_PARAM_DOCUMENT_PRINTED"))};
+    }
+
+    int query(const char* dataType, const char* outParam) {
+        m_driver->setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c(dataType));
+        EXPECT_EQ(m_driver->queryData(), 0);
+        return m_driver->getParamInt(c(outParam));
+    }
+    int shiftState() { return query("LIBFPTR_DT_SHIFT_STATE", "LIBFPTR_PARAM_SHIFT_STATE"); }
+    int shiftNumber() { return query("LIBFPTR_DT_STATUS", "LIBFPTR_PARAM_SHIFT_NUMBER"); }
+
+    double paymentSum(const char* receiptType, const char* paymentType) {
+        m_driver->setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c("LIBFPTR_DT_PAYMENT_SUM"));
+        m_driver->setParam(c("LIBFPTR_PARAM_RECEIPT_TYPE"), c(receiptType));
+        m_driver->setParam(c("LIBFPTR_PARAM_PAYMENT_TYPE"), c(paymentType));
+        EXPECT_EQ(m_driver->queryData(), 0);
+        return m_driver->getParamDouble(c("LIBFPTR_PARAM_SUM"));
+    }
+
+    int receiptCount(const char* receiptType) {
+        m_driver->setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c("LIBFPTR_DT_REGISTRATIONS_COUNT"));
+        m_driver->setParam(c("LIBFPTR_PARAM_RECEIPT_TYPE"), c(receiptType));
+        EXPECT_EQ(m_driver->queryData(), 0);
+        return m_driver->getParamInt(c("LIBFPTR_PARAM_COUNT"));
+    }
+
+    int zReport() {
+        login(*m_driver);
+        m_driver->setParam(c("LIBFPTR_PARAM_REPORT_TYPE"), c("LIBFPTR_RT_CLOSE_SHIFT"));
+        return m_driver->report();
+    }
+
+    void set(const char* key, const QString& value) {
+        QString error;
+        ASSERT_TRUE(
+            atol_emu::setState(registrars(), kIp, 5555, QString::fromLatin1(key), value, &error))
+            << error.toStdString();
+    }
+
+    QJsonObject status() { return atol_emu::status(registrars(), kIp, 5555).value(); }
+    QString tape() { return atol_emu::tapeText(registrars(), kIp, 5555); }
+
+    ManualClock m_clock{QDateTime(QDate(2025, 3, 12), QTime(9, 0))};
+    TempDataDir m_data;
+    std::unique_ptr<AtolDriver> m_driver;
+};
+
+TEST_F(AtolEmulatorTest, ConstantsHaveTheDeviceValuesAndAnyCase) {
+    const struct {
+        const char* name;
+        int value;
+    } cases[] = {
+        {"LIBFPTR_SS_CLOSED", 0},
+        {"LIBFPTR_SS_OPENED", 1},
+        {"LIBFPTR_SS_EXPIRED", 2},
+        {"LIBFPTR_RT_SELL", 1},
+        {"LIBFPTR_RT_SELL_RETURN", 2},
+        {"LIBFPTR_RT_BUY", 4},
+        {"LIBFPTR_RT_BUY_RETURN", 5},
+        {"LIBFPTR_PT_CASH", 0},
+        {"LIBFPTR_PT_ELECTRONICALLY", 1},
+        {"LIBFPTR_PT_PREPAID", 2},
+        {"LIBFPTR_PT_CREDIT", 3},
+        {"LIBFPTR_PT_OTHER", 4},
+        {"LIBFPTR_PT_6", 5},
+        {"libfptr_pt_10", 9},
+        {"LIBFPTR_TAX_VAT0", 5},
+        {"LIBFPTR_TAX_VAT20", 7},
+        {"LIBFPTR_TAX_VAT110", 4},
+        {"LIBFPTR_TAX_VAT120", 8},
+        {"LIBFPTR_DT_STATUS", 0},
+        {"LIBFPTR_DT_REGISTRATIONS_COUNT", 6},
+        {"LIBFPTR_DT_PAYMENT_SUM", 7},
+        {"Libfptr_Dt_Shift_State", 14},
+        {"LIBFPTR_DT_RECEIPT_STATE", 15},
+    };
+    for (const auto& row : cases) {
+        const QVariant v = m_driver->constant(QString::fromLatin1(row.name));
+        ASSERT_TRUE(v.isValid()) << row.name;
+        EXPECT_EQ(v.toInt(), row.value) << row.name;
+    }
+    EXPECT_FALSE(m_driver->constant(u"LIBFPTR_NO_SUCH_THING"_qs).isValid());
+
+    // Parameters are distinct numbers that no fiscal tag shares, so a tag set by number never
+    // overwrites a named parameter.
+    const char* params[] = {"LIBFPTR_PARAM_DATA_TYPE",
+                            "LIBFPTR_PARAM_RECEIPT_TYPE",
+                            "LIBFPTR_PARAM_PAYMENT_TYPE",
+                            "LIBFPTR_PARAM_PAYMENT_SUM",
+                            "LIBFPTR_PARAM_SUM",
+                            "LIBFPTR_PARAM_COUNT",
+                            "LIBFPTR_PARAM_SHIFT_STATE",
+                            "LIBFPTR_PARAM_SHIFT_NUMBER",
+                            "LIBFPTR_PARAM_RECEIPT_NUMBER",
+                            "LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY",
+                            "LIBFPTR_PARAM_COMMODITY_NAME",
+                            "LIBFPTR_PARAM_QUANTITY",
+                            "LIBFPTR_PARAM_PRICE",
+                            "LIBFPTR_PARAM_DEPARTMENT",
+                            "LIBFPTR_PARAM_TAX_TYPE",
+                            "LIBFPTR_PARAM_DOCUMENT_CLOSED",
+                            "LIBFPTR_PARAM_DOCUMENT_PRINTED",
+                            "LIBFPTR_PARAM_REPORT_TYPE",
+                            "paymentObject"};
+    QSet<int> seen{1008, 1021, 1055, 1162, 1203, 1212};
+    for (const char* name : params) {
+        const QVariant v = m_driver->constant(QString::fromLatin1(name));
+        ASSERT_TRUE(v.isValid()) << name;
+        EXPECT_FALSE(seen.contains(v.toInt())) << name;
+        seen.insert(v.toInt());
+    }
+    EXPECT_TRUE(m_driver->constant(u"infodiscountamount"_qs).canConvert<int>());
+    for (const char* key : {"LIBFPTR_SETTING_PORT", "LIBFPTR_SETTING_IPADDRESS",
+                            "LIBFPTR_SETTING_IPPORT", "LIBFPTR_SETTING_MODEL"}) {
+        const QVariant v = m_driver->constant(QString::fromLatin1(key));
+        EXPECT_EQ(v.typeId(), QMetaType::QString) << key;
+        EXPECT_FALSE(v.toString().isEmpty()) << key;
+    }
+}
+
+TEST_F(AtolEmulatorTest, OpensOnlyAnExistingDevice) {
+    auto other = newDriver();
+    EXPECT_EQ(other->openShift(), -1) << "a method before open()";
+    EXPECT_EQ(connect(*other, u"192.168.1.51"_qs), -1);
+    EXPECT_EQ(other->errorDescription(), u"нет связи"_qs);
+    EXPECT_FALSE(other->isOpened());
+    EXPECT_EQ(connect(*other, kIp, u"5556"_qs), -1) << "same address, other port";
+
+    QString error;
+    ASSERT_TRUE(atol_emu::addDevice(registrars(), u"192.168.1.51"_qs, 5555, &error));
+    EXPECT_EQ(connect(*other, u" 192.168.1.51 "_qs), 0) << "the address as stored, blanks and all";
+    EXPECT_TRUE(other->isOpened());
+    EXPECT_EQ(other->close(), 0);
+    EXPECT_FALSE(other->isOpened());
+}
+
+TEST_F(AtolEmulatorTest, ShiftNeedsACashierOpensAndExpiresAfter24Hours) {
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_CLOSED"));
+    auto fresh = newDriver();
+    ASSERT_EQ(connect(*fresh), 0);
+    EXPECT_EQ(fresh->openShift(), -1) << "no operatorLogin yet";
+
+    openShift();
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_OPENED"));
+    EXPECT_EQ(shiftNumber(), 1);
+    EXPECT_EQ(login(*m_driver), 0);
+    EXPECT_EQ(m_driver->openShift(), -1) << "already open";
+
+    m_clock.advance(24 * 3600 - 1);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_OPENED"));
+    m_clock.advance(1);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_EXPIRED"));
+    EXPECT_EQ(openReceipt("LIBFPTR_RT_SELL"), -1);
+    EXPECT_EQ(m_driver->errorCode(), 68);
+
+    EXPECT_EQ(zReport(), 0);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_CLOSED"));
+    EXPECT_EQ(shiftNumber(), 1) << "a closed shift reports the last shift's number";
+    openShift();
+    EXPECT_EQ(shiftNumber(), 2);
+
+    // The device clock runs ahead of the host by the offset the tool sets.
+    set("clock-offset", u"86400"_qs);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_EXPIRED"));
+    set("clock-offset", u"0"_qs);
+    set("shift-opened-at", u"2025-03-12T10:00:00"_qs); // now is 2025-03-13 09:00
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_OPENED"));
+    set("shift-opened-at", u"2025-03-12T09:00:00"_qs);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_EXPIRED"));
+}
+
+TEST_F(AtolEmulatorTest, ReceiptsAddToTheShiftTotalsByReceiptAndPaymentType) {
+    openShift();
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 2, 45.5}, {u"Молоко"_qs, 1, 89.9}},
+                      {{"LIBFPTR_PT_CASH", 100}, {"LIBFPTR_PT_ELECTRONICALLY", 80.9}}),
+              0);
+    // 180,9 paid in cash with 200: the change comes out of the cash.
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Сыр"_qs, 0.25, 723.6}},
+                      {{"LIBFPTR_PT_CASH", 200}, {"LIBFPTR_PT_ELECTRONICALLY", 0}}),
+              0);
+    ASSERT_EQ(receipt("LIBFPTR_RT_BUY", {{u"Тара"_qs, 3, 10}}, {{"LIBFPTR_PT_CASH", 30}}), 0);
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL_RETURN", {{u"Хлеб"_qs, 1, 45.5}},
+                      {{"LIBFPTR_PT_ELECTRONICALLY", 45.5}}),
+              0);
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Услуга"_qs, 1, 500}}, {{"LIBFPTR_PT_10", 500}}), 0);
+
+    const struct {
+        const char* receiptType;
+        const char* paymentType;
+        double sum;
+    } sums[] = {
+        {"LIBFPTR_RT_SELL", "LIBFPTR_PT_CASH", 100 + 180.9},
+        {"LIBFPTR_RT_SELL", "LIBFPTR_PT_ELECTRONICALLY", 80.9},
+        {"LIBFPTR_RT_SELL", "LIBFPTR_PT_10", 500},
+        {"LIBFPTR_RT_SELL", "LIBFPTR_PT_PREPAID", 0},
+        {"LIBFPTR_RT_BUY", "LIBFPTR_PT_CASH", 30},
+        {"LIBFPTR_RT_BUY", "LIBFPTR_PT_ELECTRONICALLY", 0},
+        {"LIBFPTR_RT_SELL_RETURN", "LIBFPTR_PT_CASH", 0},
+        {"LIBFPTR_RT_SELL_RETURN", "LIBFPTR_PT_ELECTRONICALLY", 45.5},
+        {"LIBFPTR_RT_BUY_RETURN", "LIBFPTR_PT_CASH", 0},
+    };
+    for (const auto& row : sums) {
+        EXPECT_DOUBLE_EQ(paymentSum(row.receiptType, row.paymentType), row.sum)
+            << row.receiptType << " " << row.paymentType;
+    }
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 3);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_BUY"), 1);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL_RETURN"), 1);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_BUY_RETURN"), 0);
+
+    // Receipt numbers count within the shift, document numbers across shifts.
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE"),
+              c("LIBFPTR_RT_CLOSED"));
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_NUMBER"), 5);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_DOCUMENT_NUMBER"), 6);
+    EXPECT_EQ(zReport(), 0);
+    openShift();
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45.5}}, {{"LIBFPTR_PT_CASH", 50}}), 0);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_NUMBER"), 1);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_DOCUMENT_NUMBER"), 9);
+    EXPECT_DOUBLE_EQ(m_driver->getParamDouble(c("LIBFPTR_PARAM_CHANGE")), 4.5);
+
+    const QString printed = tape();
+    EXPECT_TRUE(printed.contains(u"Хлеб"_qs));
+    EXPECT_TRUE(printed.contains(u"ВОЗВРАТ ПРИХОДА"_qs));
+    EXPECT_TRUE(printed.contains(u"Иванова А.А."_qs));
+}
+
+TEST_F(AtolEmulatorTest, ReceiptStateShowsTheOpenReceipt) {
+    openShift();
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_BUY"), 0);
+    registerLines({{u"Тара"_qs, 3, 10.25}});
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE"), c("LIBFPTR_RT_BUY"));
+    m_driver->setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c("LIBFPTR_DT_RECEIPT_STATE"));
+    ASSERT_EQ(m_driver->queryData(), 0);
+    EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_RECEIPT_NUMBER")), 1);
+    EXPECT_DOUBLE_EQ(
+        m_driver->getParamDouble(m_driver->constant(u"LIBFPTR_PARAM_RECEIPT_SUM"_qs).toInt()),
+        30.75);
+    EXPECT_FALSE(documentState().closed);
+}
+
+TEST_F(AtolEmulatorTest, RefusesToCloseAReceiptThatIsNotFullyPaid) {
+    openShift();
+    EXPECT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 2, 45.5}}, {{"LIBFPTR_PT_CASH", 90}}), -1);
+    EXPECT_EQ(m_driver->errorCode(), 66);
+    EXPECT_EQ(m_driver->errorDescription(), u"Чек оплачен не полностью"_qs);
+    EXPECT_FALSE(documentState().closed);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE"), c("LIBFPTR_RT_SELL"))
+        << "the receipt stays open";
+
+    pay({{"LIBFPTR_PT_ELECTRONICALLY", 1}});
+    EXPECT_EQ(m_driver->closeReceipt(), 0);
+    EXPECT_TRUE(documentState().closed);
+    EXPECT_DOUBLE_EQ(paymentSum("LIBFPTR_RT_SELL", "LIBFPTR_PT_CASH"), 90);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 1);
+
+    // A cancelled receipt leaves the totals alone and reports not closed.
+    EXPECT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45.5}}, {}), -1);
+    EXPECT_EQ(m_driver->cancelReceipt(), 0);
+    EXPECT_FALSE(documentState().closed);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 1);
+    EXPECT_EQ(m_driver->cancelReceipt(), -1) << "nothing left to cancel";
+}
+
+TEST_F(AtolEmulatorTest, ReceiptsNeedAnOpenShiftAndAReceiptType) {
+    EXPECT_EQ(openReceipt("LIBFPTR_RT_SELL"), -1);
+    EXPECT_EQ(m_driver->errorCode(), 73);
+    openShift();
+    login(*m_driver);
+    EXPECT_EQ(m_driver->openReceipt(), -1) << "no receipt type";
+    EXPECT_EQ(m_driver->closeReceipt(), -1);
+    EXPECT_FALSE(documentState().closed) << "a close that did nothing is not a closed document";
+
+    // The receipt expires with its shift: closing then fails and the receipt stays open.
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    registerLines({{u"Хлеб"_qs, 1, 45.5}});
+    pay({{"LIBFPTR_PT_CASH", 45.5}});
+    m_clock.advance(24 * 3600);
+    EXPECT_EQ(m_driver->closeReceipt(), -1);
+    EXPECT_EQ(m_driver->errorCode(), 68);
+    EXPECT_FALSE(documentState().closed);
+    EXPECT_EQ(zReport(), -1) << "a receipt is still open";
+    EXPECT_EQ(m_driver->cancelReceipt(), 0);
+    EXPECT_EQ(zReport(), 0);
+    EXPECT_EQ(zReport(), -1);
+    EXPECT_EQ(m_driver->errorCode(), 73);
+}
+
+TEST_F(AtolEmulatorTest, ParametersAreConsumedByEachMethod) {
+    openShift();
+    login(*m_driver);
+    m_driver->setParam(c("LIBFPTR_PARAM_RECEIPT_TYPE"), c("LIBFPTR_RT_SELL"));
+    m_driver->setParam(1055, 2);
+    m_driver->setParam(1008, u"buyer@example.ru"_qs);
+    ASSERT_EQ(m_driver->openReceipt(), 0);
+    EXPECT_EQ(status()[u"openReceipt"_qs][u"taxSystem"_qs].toInt(), 2);
+    EXPECT_EQ(status()[u"openReceipt"_qs][u"buyerContact"_qs].toString(), u"buyer@example.ru"_qs);
+    m_driver->cancelReceipt();
+
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    EXPECT_EQ(status()[u"openReceipt"_qs][u"taxSystem"_qs].toInt(), 0);
+    EXPECT_EQ(status()[u"openReceipt"_qs][u"buyerContact"_qs].toString(), QString());
+}
+
+TEST_F(AtolEmulatorTest, ZReportClosesTheShiftAndClearsItsTotals) {
+    openShift();
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45.5}}, {{"LIBFPTR_PT_CASH", 45.5}}), 0);
+    ASSERT_EQ(receipt("LIBFPTR_RT_BUY", {{u"Тара"_qs, 1, 5}}, {{"LIBFPTR_PT_ELECTRONICALLY", 5}}),
+              0);
+
+    login(*m_driver);
+    m_driver->setParam(c("LIBFPTR_PARAM_REPORT_TYPE"), c("LIBFPTR_RT_X"));
+    ASSERT_EQ(m_driver->report(), 0);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 1) << "the X report keeps the totals";
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_OPENED"));
+
+    ASSERT_EQ(zReport(), 0);
+    EXPECT_TRUE(documentState().closed);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_CLOSED"));
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 0);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_BUY"), 0);
+    EXPECT_DOUBLE_EQ(paymentSum("LIBFPTR_RT_SELL", "LIBFPTR_PT_CASH"), 0);
+    EXPECT_DOUBLE_EQ(paymentSum("LIBFPTR_RT_BUY", "LIBFPTR_PT_ELECTRONICALLY"), 0);
+    EXPECT_TRUE(tape().contains(u"ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ"_qs));
+}
+
+TEST_F(AtolEmulatorTest, PaperOutAfterFiscalisationWaitsForContinuePrint) {
+    openShift();
+    set("paper", u"out"_qs);
+    EXPECT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Кефир"_qs, 1, 70}}, {{"LIBFPTR_PT_CASH", 70}}), -1);
+    EXPECT_EQ(m_driver->errorCode(), 44);
+    const Closed state = documentState();
+    EXPECT_TRUE(state.closed) << "fiscalised";
+    EXPECT_FALSE(state.printed);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 1);
+    EXPECT_FALSE(tape().contains(u"Кефир"_qs));
+
+    EXPECT_EQ(m_driver->continuePrint(), -1);
+    EXPECT_EQ(m_driver->errorCode(), 44);
+    EXPECT_EQ(m_driver->continuePrint(), -1);
+    set("paper", u"in"_qs);
+    EXPECT_FALSE(documentState().printed) << "loading paper alone does not print";
+    EXPECT_EQ(m_driver->continuePrint(), 0);
+    EXPECT_TRUE(documentState().printed);
+    EXPECT_EQ(tape().count(u"Кефир"_qs), 1);
+    EXPECT_EQ(m_driver->continuePrint(), 0) << "nothing left to print";
+    EXPECT_EQ(tape().count(u"Кефир"_qs), 1);
+}
+
+TEST_F(AtolEmulatorTest, InjectedFaults) {
+    openShift();
+
+    set("check-closed-failures", u"2"_qs);
+    EXPECT_EQ(m_driver->checkDocumentClosed(), -1);
+    EXPECT_EQ(m_driver->checkDocumentClosed(), -1);
+    EXPECT_EQ(m_driver->checkDocumentClosed(), 0);
+
+    set("close-fails", u"1"_qs);
+    EXPECT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45.5}}, {{"LIBFPTR_PT_CASH", 45.5}}), -1);
+    EXPECT_FALSE(documentState().closed);
+    EXPECT_EQ(m_driver->cancelReceipt(), 0);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 0);
+    EXPECT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45.5}}, {{"LIBFPTR_PT_CASH", 45.5}}), 0)
+        << "the fault hits once";
+
+    set("raise", u"CLOSERECEIPT"_qs);
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    registerLines({{u"Хлеб"_qs, 1, 45.5}});
+    pay({{"LIBFPTR_PT_CASH", 45.5}});
+    EXPECT_THROW(m_driver->closeReceipt(), DriverError);
+    EXPECT_EQ(m_driver->closeReceipt(), 0);
+    EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), 2);
+
+    set("raise", u"open"_qs);
+    auto other = newDriver();
+    EXPECT_THROW(connect(*other), DriverError);
+    EXPECT_EQ(connect(*other), 0);
+}
+
+TEST_F(AtolEmulatorTest, StatePersistsAcrossDriverObjects) {
+    openShift();
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    registerLines({{u"Хлеб"_qs, 2, 45.5}});
+    m_driver.reset();
+
+    m_driver = newDriver();
+    ASSERT_EQ(connect(*m_driver), 0);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE"),
+              c("LIBFPTR_RT_SELL"));
+    pay({{"LIBFPTR_PT_CASH", 91}});
+    ASSERT_EQ(m_driver->closeReceipt(), 0);
+    EXPECT_DOUBLE_EQ(paymentSum("LIBFPTR_RT_SELL", "LIBFPTR_PT_CASH"), 91);
+
+    // Two driver objects on one device see each other's changes at once.
+    auto second = newDriver();
+    ASSERT_EQ(connect(*second), 0);
+    login(*second);
+    second->setParam(c("LIBFPTR_PARAM_REPORT_TYPE"), c("LIBFPTR_RT_CLOSE_SHIFT"));
+    ASSERT_EQ(second->report(), 0);
+    EXPECT_EQ(shiftState(), c("LIBFPTR_SS_CLOSED"));
+
+    const QJsonObject s = status();
+    EXPECT_EQ(s[u"shiftNumber"_qs].toInt(), 1);
+    EXPECT_EQ(s[u"shiftState"_qs].toString(), u"closed"_qs);
+    EXPECT_EQ(s[u"documentNumber"_qs].toInt(), 3);
+}
+
+TEST_F(AtolEmulatorTest, AdminRefusesBadInput) {
+    const struct {
+        const char* key;
+        const char* value;
+    } bad[] = {{"paper", "maybe"},
+               {"clock-offset", "soon"},
+               {"close-fails", "-1"},
+               {"raise", "noSuchMethod"},
+               {"shift-opened-at", "x"},
+               {"no-such-key", "1"},
+               {"shift-opened-at", "2025-03-12T08:00:00"}}; // the shift is closed
+    for (const auto& row : bad) {
+        QString error;
+        EXPECT_FALSE(atol_emu::setState(registrars(), kIp, 5555, QString::fromLatin1(row.key),
+                                        QString::fromLatin1(row.value), &error))
+            << row.key << " " << row.value;
+        EXPECT_FALSE(error.isEmpty()) << row.key;
+    }
+    QString error;
+    EXPECT_FALSE(atol_emu::setState(registrars(), kIp, 5556, u"paper"_qs, u"out"_qs, &error));
+    EXPECT_FALSE(atol_emu::addDevice(registrars(), kIp, 5555, &error)) << "exists already";
+    EXPECT_FALSE(atol_emu::addDevice(registrars(), u"192.168.1"_qs, 5555, &error));
+    EXPECT_FALSE(atol_emu::addDevice(registrars(), u"192.168.1.9"_qs, 70000, &error));
+    EXPECT_TRUE(atol_emu::addDevice(registrars(), u"10.0.0.1"_qs, 5555, &error));
+    const QJsonArray devices = atol_emu::listDevices(registrars());
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[0][u"ip"_qs].toString(), u"10.0.0.1"_qs);
+    EXPECT_EQ(devices[1][u"ip"_qs].toString(), kIp);
+}
+
+} // namespace
