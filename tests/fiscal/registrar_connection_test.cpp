@@ -1,0 +1,164 @@
+#include "fiscal/clock_sync.h"
+#include "fiscal/error_text.h"
+#include "fiscal/registrar_connection.h"
+#include "support/server_context_fixture.h"
+
+#include <QJsonObject>
+
+namespace {
+
+class RegistrarConnection : public ServerContextTest {
+protected:
+    // Opens the default registrar's shift through the driver, as a first receipt would.
+    void openShift() {
+        auto& p = ctx.shtrih->props();
+        p.comNumber = 1;
+        ASSERT_EQ(ctx.shtrih->Connect(), 0);
+        p.password = 30;
+        ASSERT_EQ(ctx.shtrih->OpenSession(), 0);
+        ctx.shtrih->Disconnect();
+    }
+};
+
+TEST_F(RegistrarConnection, OnlySerialConnectionsOpenAShtrihRegistrar) {
+    for (int type : {2, 3}) {
+        updatePos([type](PosRecord& p) { p.type_connect = type; });
+        EXPECT_FALSE(Connect_Shtrih(ctx, 1)) << "type_connect " << type;
+    }
+    EXPECT_FALSE(Connect_Shtrih(ctx, 99));
+    EXPECT_TRUE(log.lines().isEmpty()) << "no line for a missing row or another connection";
+}
+
+TEST_F(RegistrarConnection, PasswordZeroMeansTheAdministratorPassword) {
+    openShift();
+    struct Case {
+        int stored;
+        int sent;
+    };
+    for (const Case c : {Case{0, 30}, Case{5, 5}}) {
+        updatePos([&](PosRecord& p) { p.password = c.stored; });
+        EXPECT_TRUE(Connect_Shtrih(ctx, 1)) << c.stored;
+        EXPECT_EQ(ctx.shtrih->props().password, c.sent) << c.stored;
+    }
+}
+
+TEST_F(RegistrarConnection, ClosedShiftIsOpenedAndTheNextCallFindsItReady) {
+    ASSERT_FALSE(shtrihStatus()["shiftOpen"].toBool());
+    Connect_Shtrih(ctx, 1);
+    EXPECT_TRUE(logHas("Смена была закрыта. Открываем смену"));
+    EXPECT_TRUE(shtrihStatus()["shiftOpen"].toBool());
+    EXPECT_TRUE(Connect_Shtrih(ctx, 1));
+    EXPECT_EQ(logCount("Смена была закрыта. Открываем смену"), 1);
+}
+
+TEST_F(RegistrarConnection, OpenDocumentIsCancelledAndTheNextCallIsReady) {
+    openShift();
+    auto& p = ctx.shtrih->props();
+    ASSERT_EQ(ctx.shtrih->Connect(), 0);
+    p.password = 30;
+    p.StringforPrinting = "left over";
+    p.Quantity = Money::fromWhole(1);
+    p.Price = Money::fromWhole(10);
+    p.CheckType = 0;
+    ASSERT_EQ(ctx.shtrih->FNOperation(), 0);
+    ctx.shtrih->Disconnect();
+    ASSERT_EQ(shtrihStatus()["mode"].toInt(), 8);
+
+    EXPECT_FALSE(Connect_Shtrih(ctx, 1));
+    EXPECT_TRUE(logHas("Касса № 1. В режиме -\"Открытый документ\""));
+    EXPECT_NE(shtrihStatus()["mode"].toInt(), 8);
+    EXPECT_TRUE(Connect_Shtrih(ctx, 1));
+}
+
+TEST_F(RegistrarConnection, ModesThatAreNotReadyAreLoggedWithTheirText) {
+    openShift();
+    const std::pair<int, const char*> cases[] = {
+        {3, "Открытая смена, 24 часа кончились"},
+        {6, "Ожидание подтверждения ввода даты"},
+        {9, "Режим разрешения технологического обнуления"},
+        {10, "Тестовый прогон"},
+        {12, ""},
+    };
+    for (const auto& [mode, text] : cases) {
+        setShtrih("mode", QString::number(mode));
+        EXPECT_FALSE(Connect_Shtrih(ctx, 1)) << mode;
+        EXPECT_TRUE(logHas("Касса № 1. В режиме -\"" + QString::fromUtf8(text) + "\"")) << mode;
+    }
+}
+
+TEST_F(RegistrarConnection, PrintWorkThatNeverClearsEndsTheWaitWithALine) {
+    openShift();
+    setShtrih("paper", "out"); // passive paper-out: ContinuePrint cannot clear it
+    EXPECT_FALSE(Connect_Shtrih(ctx, 1));
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith("Касса № 1. ФР не завершил печать документа");
+    }));
+
+    setShtrih("submode", "3"); // paper loaded after running out: waiting for ContinuePrint
+    EXPECT_TRUE(Connect_Shtrih(ctx, 1)) << "ContinuePrint finishes the held work";
+}
+
+TEST_F(RegistrarConnection, NoDeviceOnThePortIsNotReady) {
+    updatePos([](PosRecord& p) { p.COM_port = 7; });
+    EXPECT_FALSE(Connect_Shtrih(ctx, 1));
+    EXPECT_TRUE(log.lines().value(0).startsWith("Касса № 1. Нет связи с ФР - "));
+}
+
+TEST_F(RegistrarConnection, ReadParamsFillsTheRegistrarRow) {
+    struct Case {
+        const char* charWidth;
+        int expectedWidth;
+    };
+    for (const Case c : {Case{"12", 48}, Case{"0", 576}}) {
+        setShtrih("char-width", c.charWidth);
+        Connect_Shtrih(ctx, 1);
+        Read_params_Shtrih(ctx, 1);
+        const PosRecord pos = *findPos(ctx.sql(), 1);
+        EXPECT_EQ(pos.width_check, c.expectedWidth) << c.charWidth;
+        EXPECT_EQ(pos.NaimLogical, "Штрих-М");
+        EXPECT_NE(pos.INN, 0);
+        EXPECT_NE(pos.NumProizv, 0);
+        EXPECT_NE(pos.FN, 0);
+        EXPECT_FALSE(pos.Naim_Org.isEmpty());
+        EXPECT_TRUE(pos.FNDATE.isValid());
+        EXPECT_FALSE(pos.noCheck);
+    }
+}
+
+TEST_F(RegistrarConnection, ErrorTexts) {
+    EXPECT_EQ(Error_text(0), "Ошибок нет");
+    EXPECT_EQ(Error_text(1), "");
+    EXPECT_EQ(Error_text(69), QString::fromUtf8("C\xd1\x83\xd0\xbc\xd0\xbc\xd0\xb0") +
+                                  " всех типов оплаты меньше итога чека");
+    EXPECT_EQ(Error_text(69).at(0).unicode(), u'C');
+    EXPECT_EQ(Error_text(79), "Неверный пароль кассира.Синхронизируйте кассиров с ФР.");
+    EXPECT_EQ(Error_text(142), "Нулевой итог чека");
+}
+
+TEST_F(RegistrarConnection, SelectionMakesTheLogicalDeviceCurrent) {
+    selectRegistrar(ctx, 1);
+    EXPECT_TRUE(logHas("Установили кассу текущей - Штрих-М"));
+    EXPECT_EQ(ctx.shtrih->props().password, 30);
+    EXPECT_EQ(ctx.shtrih->GetECRStatus(), 0);
+}
+
+TEST_F(RegistrarConnection, ClockSyncWithAnOpenShiftSetsNothing) {
+    openShift();
+    setShtrih("clock-offset", "3600");
+    synchronizeClocks(ctx);
+    EXPECT_TRUE(logHas("Синхронизация даты и времени у устройством ID 1 - невозможно."));
+    EXPECT_TRUE(logHas("Статус устройства ID 1. Код: 2 " +
+                       shtrihStatus()["modeDescription"].toString()));
+    EXPECT_EQ(shtrihStatus()["clockOffset"].toInt(), 3600);
+}
+
+TEST_F(RegistrarConnection, ClockSyncConfirmsAWaitingDate) {
+    openShift();
+    setShtrih("mode", "6");
+    synchronizeClocks(ctx);
+    EXPECT_TRUE(logHas("Синхронизировали дату и время с устройством ID 1"));
+    EXPECT_NE(shtrihStatus()["mode"].toInt(), 6);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/data_dir.h"
+#include "common/monitor_log.h"
+#include "db/database.h"
+#include "db/pos_record.h"
+#include "db/settings_record.h"
+#include "fiscal/driver_factory.h"
+#include "fiscal/emulator/shtrih_admin.h"
+#include "fiscal/server_context.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+// A work context as the engine builds it, on the test's own thread: a fresh data folder with
+// the default database, the emulated drivers and a monitor log the test can read.
+class ServerContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(datadir::prepare(dir.path(), &error)) << error.toStdString();
+        ctx.dataDir = dir.path();
+        ctx.log = &log;
+        ctx.db = Database::open(dir.filePath("db.sqlite"), dir.path(), "ctx", &error);
+        ASSERT_TRUE(ctx.db) << error.toStdString();
+        ctx.shtrih = createShtrihDriver(registrarsDir(), &error);
+        ctx.atol = createAtolDriver(registrarsDir(), &error);
+        ASSERT_TRUE(ctx.shtrih && ctx.atol) << error.toStdString();
+    }
+
+    QString registrarsDir() const { return dir.filePath("registrars"); }
+    QString inDir() const { return dir.filePath("in"); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void setShtrih(const QString& key, const QString& value, int ld = 1) {
+        QString error;
+        ASSERT_TRUE(shtrih_emu::setState(registrarsDir(), ld, key, value, &error))
+            << key.toStdString() << ": " << error.toStdString();
+    }
+    QJsonObject shtrihStatus(int ld = 1) const {
+        return shtrih_emu::status(registrarsDir(), ld).value_or(QJsonObject());
+    }
+
+    void updatePos(const std::function<void(PosRecord&)>& change, int num = 1) {
+        PosRecord pos = findPos(ctx.sql(), num).value_or(PosRecord{});
+        pos.num = num;
+        change(pos);
+        ASSERT_TRUE(savePos(ctx.sql(), pos));
+    }
+    void updateSettings(const std::function<void(SettingsRecord&)>& change) {
+        SettingsRecord s = ctx.settings();
+        change(s);
+        ASSERT_TRUE(saveSettings(ctx.sql(), s));
+    }
+
+    QVariant scalar(const QString& sql) const {
+        QSqlQuery q(ctx.sql());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+
+    bool logHas(const QString& line) const { return log.contains(line); }
+    int logCount(const QString& line) const { return log.lines().count(line); }
+
+    TempDataDir dir;
+    MonitorLog log;
+    ServerContext ctx;
+};
