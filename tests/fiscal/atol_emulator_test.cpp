@@ -1,4 +1,5 @@
 #include "common/clock.h"
+#include "common/money.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/emulator/atol_admin.h"
 #include "fiscal/emulator/atol_emulator.h"
@@ -417,6 +418,27 @@ TEST_F(AtolEmulatorTest, ParametersAreConsumedByEachMethod) {
     ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
     EXPECT_EQ(status()[u"openReceipt"_qs][u"taxSystem"_qs].toInt(), 0);
     EXPECT_EQ(status()[u"openReceipt"_qs][u"buyerContact"_qs].toString(), QString());
+}
+
+TEST_F(AtolEmulatorTest, AmountsMayComeAsDoubleMoneyOrText) {
+    openShift();
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    registerLines({{u"Хлеб"_qs, 3, 33.3333}});
+    const int type = c("LIBFPTR_PARAM_PAYMENT_TYPE");
+    const int sum = c("LIBFPTR_PARAM_PAYMENT_SUM");
+    m_driver->setParam(type, c("LIBFPTR_PT_CASH"));
+    m_driver->setParam(sum, QVariant::fromValue(Money::fromUnits(500001))); // 50,0001
+    ASSERT_EQ(m_driver->payment(), 0);
+    m_driver->setParam(type, c("LIBFPTR_PT_ELECTRONICALLY"));
+    m_driver->setParam(sum, u"49,9998"_qs);
+    ASSERT_EQ(m_driver->payment(), 0);
+    EXPECT_EQ(m_driver->getParamDouble(c("LIBFPTR_PARAM_REMAINDER")), 0.0);
+    m_driver->setParam(type, c("LIBFPTR_PT_CASH"));
+    m_driver->setParam(sum, u"lots"_qs);
+    EXPECT_EQ(m_driver->payment(), -1);
+    ASSERT_EQ(m_driver->closeReceipt(), 0);
+    EXPECT_EQ(status()[u"shiftTotals"_qs][u"sell"_qs][u"payments"_qs][u"cash"_qs].toString(),
+              u"50,0001"_qs);
 }
 
 TEST_F(AtolEmulatorTest, ZReportClosesTheShiftAndClearsItsTotals) {

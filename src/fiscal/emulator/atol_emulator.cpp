@@ -168,8 +168,11 @@ int EmulatedAtolDriver::open() {
         atol_emu::canonicalIp(m_settings.value(QString::fromUtf16(atol_const::kSettingIpAddress)));
     const QString ipPortText =
         m_settings.value(QString::fromUtf16(atol_const::kSettingIpPort)).trimmed();
-    const std::optional<int> ipPort =
-        ipPortText.isEmpty() ? atol_const::kDefaultIpPort : fmt::parseInt(ipPortText);
+    // A port left empty or 0 in the registrar record means the device's default one.
+    std::optional<int> ipPort = ipPortText.isEmpty() ? 0 : fmt::parseInt(ipPortText);
+    if (ipPort == 0) {
+        ipPort = atol_const::kDefaultIpPort;
+    }
     if (ip.isEmpty() || !ipPort || !atol_emu::validPort(*ipPort)) {
         return finish(atol_error::kBadSettings);
     }
