@@ -7,18 +7,7 @@
 
 namespace {
 
-class RegistrarConnection : public ServerContextTest {
-protected:
-    // Opens the default registrar's shift through the driver, as a first receipt would.
-    void openShift() {
-        auto& p = ctx.shtrih->props();
-        p.comNumber = 1;
-        ASSERT_EQ(ctx.shtrih->Connect(), 0);
-        p.password = 30;
-        ASSERT_EQ(ctx.shtrih->OpenSession(), 0);
-        ctx.shtrih->Disconnect();
-    }
-};
+using RegistrarConnection = ServerContextTest;
 
 TEST_F(RegistrarConnection, OnlySerialConnectionsOpenAShtrihRegistrar) {
     for (int type : {2, 3}) {

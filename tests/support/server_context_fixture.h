@@ -56,6 +56,16 @@ protected:
         ASSERT_TRUE(saveSettings(ctx.sql(), s));
     }
 
+    // Opens the default registrar's shift through the driver, as the server's start-up does.
+    void openShift() {
+        auto& p = ctx.shtrih->props();
+        p.comNumber = 1;
+        ASSERT_EQ(ctx.shtrih->Connect(), 0);
+        p.password = 30;
+        ASSERT_EQ(ctx.shtrih->OpenSession(), 0);
+        ctx.shtrih->Disconnect();
+    }
+
     QVariant scalar(const QString& sql) const {
         QSqlQuery q(ctx.sql());
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();
