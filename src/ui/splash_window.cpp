@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,6 +37,16 @@ SplashWindow::SplashWindow(QWidget* parent)
     layout->addWidget(m_status);
     layout->addWidget(m_progress);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void SplashWindow::showEvent(QShowEvent* event) {
+    // The splash stands in the middle of the screen, not wherever the window manager puts it.
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QWidget::showEvent(event);
 }
 
 void SplashWindow::setStatus(const QString& text) {
