@@ -1,0 +1,317 @@
+#include "checkd_fixture.h"
+
+#include "common/cp1251.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+
+namespace e2e {
+
+namespace {
+
+// QProcess and the SQL plugins want an application object; gtest_main makes none.
+void ensureCoreApplication() {
+    if (QCoreApplication::instance()) {
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "test_e2e";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+QString binary(const QString& name) {
+    return QDir(QStringLiteral(TAMBLO_BIN_DIR)).filePath(name);
+}
+
+// Only the waits are scaled; nothing of the caller's own tamblo-check settings (home folder,
+// deployment overrides such as the statistics host) may reach the process.
+QProcessEnvironment processEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = env.keys();
+    for (const QString& key : keys) {
+        if (key.startsWith(QStringLiteral("TAMBLO_CHECK_"))) {
+            env.remove(key);
+        }
+    }
+    env.insert(QStringLiteral("TAMBLO_CHECK_WAIT_SCALE"), QStringLiteral("0"));
+    return env;
+}
+
+QString uniqueConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("e2e-%1").arg(++counter);
+}
+
+} // namespace
+
+ToolRun runTool(const QString& name, const QStringList& args) {
+    ensureCoreApplication();
+    QProcess process;
+    process.setProcessEnvironment(processEnvironment());
+    process.start(binary(name), args);
+    ToolRun run;
+    if (!process.waitForStarted(kWaitMs)) {
+        return run;
+    }
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    return run;
+}
+
+QByteArray resultFileBytes(int code, const QString& message) {
+    return QByteArray::number(code) + "\r\n" + cp1251::encode(message) + "\r\n";
+}
+
+QByteArray receiptFile(const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8() + "\r\n";
+    }
+    return bytes;
+}
+
+QString DataFolder::filePath(const QString& relative) const {
+    return QDir(m_path).filePath(relative);
+}
+
+bool DataFolder::init() const {
+    const ToolRun run = runTool(QStringLiteral("tamblo-checkd"),
+                                {QStringLiteral("--data-dir"), m_path, QStringLiteral("--init")});
+    return run.exitCode == 0;
+}
+
+bool DataFolder::setIni(const QString& column, const QVariant& value) const {
+    ensureCoreApplication();
+    const QString name = uniqueConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath(QStringLiteral("db.sqlite")));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("UPDATE \"ini\" SET \"%1\" = :value WHERE \"nn\" = "
+                                         "(SELECT MIN(\"nn\") FROM \"ini\")")
+                              .arg(column));
+            query.bindValue(QStringLiteral(":value"), value);
+            ok = query.exec() && query.numRowsAffected() == 1;
+            if (!ok) {
+                std::fprintf(stderr, "setIni: %s\n", qPrintable(query.lastError().text()));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QList<QVariantMap> DataFolder::rows(const QString& sql) const {
+    ensureCoreApplication();
+    const QString name = uniqueConnectionName();
+    QList<QVariantMap> result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath(QStringLiteral("db.sqlite")));
+        // The server may be writing at the same moment.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql)) {
+                while (query.next()) {
+                    QVariantMap row;
+                    const QSqlRecord record = query.record();
+                    for (int i = 0; i < record.count(); ++i) {
+                        row.insert(record.fieldName(i), record.value(i));
+                    }
+                    result.append(row);
+                }
+            } else {
+                std::fprintf(stderr, "rows: %s\n", qPrintable(query.lastError().text()));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+void DataFolder::dropInput(const QString& name, const QByteArray& content) const {
+    const QString target = filePath(QStringLiteral("in/") + name);
+    const QString partial = target + QStringLiteral(".part");
+    QFile file(partial);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << partial.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    ASSERT_TRUE(QFile::rename(partial, target)) << target.toStdString();
+}
+
+QStringList DataFolder::inputFiles() const {
+    return QDir(filePath(QStringLiteral("in"))).entryList(QDir::Files, QDir::Name);
+}
+
+bool DataFolder::exists(const QString& relative) const {
+    return QFile::exists(filePath(relative));
+}
+
+QByteArray DataFolder::readFile(const QString& relative) const {
+    QFile file(filePath(relative));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+QJsonObject DataFolder::registrarStatus() const {
+    const ToolRun run = runTool(QStringLiteral("tamblo-registrar"),
+                                {QStringLiteral("--data-dir"), m_path, QStringLiteral("status"),
+                                 QStringLiteral("shtrih"), QStringLiteral("1")});
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "tamblo-registrar status: %s\n", run.err.constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(run.out).object();
+}
+
+int DataFolder::receiptNumber() const {
+    return registrarStatus().value(QStringLiteral("receiptNumber")).toInt(-1);
+}
+
+QString DataFolder::tape() const {
+    return QString::fromUtf8(readFile(QStringLiteral("registrars/shtrih-1.tape")));
+}
+
+CheckdProcess::~CheckdProcess() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+}
+
+bool CheckdProcess::start(const QString& dataDir) {
+    ensureCoreApplication();
+    m_process.setProcessEnvironment(processEnvironment());
+    m_process.start(binary(QStringLiteral("tamblo-checkd")),
+                    {QStringLiteral("--data-dir"), dataDir});
+    return m_process.waitForStarted(kWaitMs);
+}
+
+bool CheckdProcess::isRunning() const {
+    return m_process.state() == QProcess::Running;
+}
+
+void CheckdProcess::readOutput(int waitMs) {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(waitMs);
+    }
+    m_partial += m_process.readAllStandardOutput();
+    m_stderr += m_process.readAllStandardError();
+    qsizetype end = 0;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_lines.append(QString::fromUtf8(m_partial.left(end)));
+        m_partial.remove(0, end + 1);
+    }
+}
+
+bool CheckdProcess::waitUntil(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(kWaitMs);
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        if (m_process.state() == QProcess::NotRunning) {
+            readOutput(0);
+            return condition();
+        }
+        readOutput(50);
+    }
+}
+
+bool CheckdProcess::waitForLineWhere(const std::function<bool(const QString&)>& match,
+                                     int occurrence) {
+    return waitUntil([&] {
+        int found = 0;
+        for (const QString& line : std::as_const(m_lines)) {
+            if (match(line) && ++found == occurrence) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool CheckdProcess::waitForLine(const QString& line, int occurrence) {
+    return waitForLineWhere([&line](const QString& l) { return l == line; }, occurrence);
+}
+
+std::string CheckdProcess::transcript() const {
+    QString text = QStringLiteral("\n--- tamblo-checkd output ---\n") + m_lines.join(u'\n');
+    if (!m_stderr.isEmpty()) {
+        text += QStringLiteral("\n--- stderr ---\n") + QString::fromUtf8(m_stderr);
+    }
+    return text.toStdString();
+}
+
+int CheckdProcess::stop() {
+    if (m_process.state() == QProcess::NotRunning) {
+        readOutput(0);
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    m_process.terminate(); // SIGTERM
+    if (!m_process.waitForFinished(kWaitMs)) {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+        return -1;
+    }
+    readOutput(0);
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+CheckdTest::CheckdTest()
+    : m_data(m_tmp.path()) {}
+
+void CheckdTest::SetUp() {
+    ASSERT_TRUE(m_tmp.path().size() > 0);
+    ASSERT_TRUE(m_data.init());
+    ASSERT_TRUE(m_data.setIni(QStringLiteral("Interval"), 1));
+}
+
+void CheckdTest::TearDown() {
+    if (m_server.isRunning()) {
+        EXPECT_EQ(m_server.stop(), 0) << m_server.transcript();
+    }
+}
+
+void CheckdTest::startServer() {
+    ASSERT_TRUE(m_server.start(m_data.path()));
+    ASSERT_TRUE(m_server.waitForLine(kStartupDone)) << m_server.transcript();
+}
+
+} // namespace e2e
+
+void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    QString text = cp1251::decode(bytes);
+    text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    *os << '"' << text.toStdString() << "\" (" << bytes.size() << " bytes)";
+}

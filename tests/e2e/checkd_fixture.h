@@ -1,0 +1,131 @@
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Driving the real tamblo-checkd process the way a sender does: files into in/, answers from
+// out/, and what the server printed, stored and put on the emulated registrar's tape.
+namespace e2e {
+
+// Generous: the machine is shared, and a wait ends as soon as its line arrives.
+constexpr int kWaitMs = 20000;
+
+// The last line of the server's start-up when the statistics server cannot be reached.
+inline const QString kStartupDone = QStringLiteral("Нет связи с сервером статистики");
+
+struct ToolRun {
+    int exitCode = -1; // -1 when the tool crashed or did not end in time
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets.
+ToolRun runTool(const QString& name, const QStringList& args);
+
+// A result file as a sender reads it: the code and the message, each followed by CR LF, in
+// Windows-1251.
+QByteArray resultFileBytes(int code, const QString& message);
+
+// The lines in UTF-8, each followed by CR LF.
+QByteArray receiptFile(const QStringList& lines);
+
+// A data folder on disk and what a test reads of it while the server may be running.
+class DataFolder {
+public:
+    explicit DataFolder(QString path)
+        : m_path(std::move(path)) {}
+
+    QString path() const { return m_path; }
+    QString filePath(const QString& relative) const;
+
+    // tamblo-checkd --init.
+    bool init() const;
+    // Changes one column of the first settings row; the server must not be running.
+    bool setIni(const QString& column, const QVariant& value) const;
+    // Every row of the query, column name -> value; empty on error (logged to stderr).
+    QList<QVariantMap> rows(const QString& sql) const;
+
+    // Writes in/<name> whole under another name first, so a tick never sees half a file.
+    void dropInput(const QString& name, const QByteArray& content) const;
+    QStringList inputFiles() const;
+    bool exists(const QString& relative) const;
+    QByteArray readFile(const QString& relative) const;
+
+    // tamblo-registrar status shtrih 1; empty when the tool failed.
+    QJsonObject registrarStatus() const;
+    int receiptNumber() const;
+    QString tape() const;
+
+private:
+    QString m_path;
+};
+
+// One tamblo-checkd process and the lines it printed so far.
+class CheckdProcess {
+public:
+    CheckdProcess() = default;
+    CheckdProcess(const CheckdProcess&) = delete;
+    CheckdProcess& operator=(const CheckdProcess&) = delete;
+    ~CheckdProcess();
+
+    bool start(const QString& dataDir);
+    bool isRunning() const;
+
+    // Each wait reads output until the condition holds; false after kWaitMs or when the
+    // process ended without it.
+    bool waitForLine(const QString& line, int occurrence = 1);
+    bool waitForLineWhere(const std::function<bool(const QString&)>& match, int occurrence = 1);
+    bool waitUntil(const std::function<bool()>& condition);
+
+    QStringList lines() const { return m_lines; }
+    int count(const QString& line) const { return static_cast<int>(m_lines.count(line)); }
+    int indexOf(const QString& line, int from = 0) const {
+        return static_cast<int>(m_lines.indexOf(line, from));
+    }
+    // The lines so far and the error output, for failure messages.
+    std::string transcript() const;
+
+    // SIGTERM and the exit code; -1 when it crashed or did not end in time.
+    int stop();
+
+private:
+    void readOutput(int waitMs);
+
+    QProcess m_process;
+    QByteArray m_partial; // output after the last complete line
+    QByteArray m_stderr;
+    QStringList m_lines;
+};
+
+// A data folder made by --init with a polling interval of one second, and its server.
+class CheckdTest : public ::testing::Test {
+protected:
+    CheckdTest();
+    void SetUp() override;
+    // Every test's server must end cleanly on SIGTERM.
+    void TearDown() override;
+
+    // Starts the server and waits for the end of its start-up.
+    void startServer();
+
+    TempDataDir m_tmp;
+    DataFolder m_data;
+    CheckdProcess m_server;
+};
+
+} // namespace e2e
+
+// Failure messages show result files as text (read as Windows-1251) with CR and LF visible,
+// not as a list of bytes.
+void PrintTo(const QByteArray& bytes, std::ostream* os);
