@@ -68,7 +68,13 @@ void EngineWorker::runStartup() {
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
 
-    const StartupResult result = runServerStartup(m_ctx, m_steps);
+    StartupResult result;
+    try {
+        result = runServerStartup(m_ctx, m_steps);
+    } catch (const std::exception& e) {
+        // The server still comes up with what was done, so the operator can see and act.
+        m_ctx.logLine("Ошибка запуска сервера - " + QString::fromStdString(e.what()));
+    }
     m_intervalMs = result.intervalMs;
     m_engine->m_polling = result.pollingOn;
     m_engine->m_startupDone = true;

@@ -208,6 +208,10 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
         ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
         ctx.logLine(" ");
         ctx.logLine("Ошибка пробития чека - " + fmt::formatDateTime(nowLocal()));
+        // A refused receipt left open would make the next receipt on this registrar fail
+        // while Connect_Shtrih cancels it; the file is printed afresh on the next scan.
+        p.password = admin;
+        drv.SysAdminCancelCheck();
         if (journalId) {
             journal::remove(ctx.sql(), *journalId);
         }

@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("tamblo-check");
     QCoreApplication::setApplicationVersion(TAMBLO_VERSION);
 
+    quitOnTerminationSignals();
+
     CommandLine cmd;
     if (const auto exitCode = runCommonStartup("tamblo-checkd", app.arguments().mid(1), &cmd)) {
         return *exitCode;
@@ -21,7 +23,6 @@ int main(int argc, char* argv[]) {
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true);
     Engine engine(cmd.dataDir, &log, productionTickSteps());
-    quitOnTerminationSignals();
     engine.start();
     const int rc = QCoreApplication::exec();
     engine.shutdown();
