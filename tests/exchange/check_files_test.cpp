@@ -202,8 +202,12 @@ TEST_F(CheckFiles, KindsAreScannedInTheirOrderAndOrdersOnlyWithCloudExchange) {
     QStringList calls;
     ScanHandlers handlers;
     handlers.reports = [&](ServerContext&, const QStringList& l) { calls << "rep:" + l.join(","); };
-    handlers.corrections = [&](ServerContext&, const QStringList& l) { calls << "crr:" + l.join(","); };
-    handlers.orders = [&](ServerContext&, const QStringList& l) { calls << "order:" + l.join(","); };
+    handlers.corrections = [&](ServerContext&, const QStringList& l) {
+        calls << "crr:" + l.join(",");
+    };
+    handlers.orders = [&](ServerContext&, const QStringList& l) {
+        calls << "order:" + l.join(",");
+    };
     Scan_folder(ctx, handlers);
     EXPECT_EQ(calls, QStringList({"rep:rep_1.txt", "crr:crr_1.txt"}));
     const QStringList lines = log.lines();

@@ -137,8 +137,8 @@ TEST_F(RegistrarConnection, ClockSyncWithAnOpenShiftSetsNothing) {
     setShtrih("clock-offset", "3600");
     synchronizeClocks(ctx);
     EXPECT_TRUE(logHas("Синхронизация даты и времени у устройством ID 1 - невозможно."));
-    EXPECT_TRUE(logHas("Статус устройства ID 1. Код: 2 " +
-                       shtrihStatus()["modeDescription"].toString()));
+    EXPECT_TRUE(
+        logHas("Статус устройства ID 1. Код: 2 " + shtrihStatus()["modeDescription"].toString()));
     EXPECT_EQ(shtrihStatus()["clockOffset"].toInt(), 3600);
 }
 
