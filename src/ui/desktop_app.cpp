@@ -24,6 +24,11 @@ DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject
     connect(m_engine, &Engine::statusChanged, m_splash.get(), &SplashWindow::setStatus);
     connect(m_engine, &Engine::startupFinished, this, &DesktopApp::finishStartup);
     connect(m_engine, &Engine::errorRaised, this, &DesktopApp::showEngineError);
+    connect(m_engine, &Engine::notification, this, [this](const QString& text) {
+        if (m_tray) {
+            m_tray->showInformation(QStringLiteral("Tamblo Чек"), text);
+        }
+    });
     connect(m_engine, &Engine::trayHintChanged, this, [this](const QString& hint) {
         if (m_tray) {
             m_tray->setHint(hint);
