@@ -83,8 +83,8 @@ std::optional<int> runCommonStartup(const QString& program, const QStringList& a
         return 2;
     }
     if (out->init) {
-        const auto db = Database::open(QDir(out->dataDir).filePath("db.sqlite"), out->dataDir,
-                                       "init", &error);
+        const auto db =
+            Database::open(QDir(out->dataDir).filePath("db.sqlite"), out->dataDir, "init", &error);
         if (!db) {
             printTo(stderr, program + ": " + error + "\n");
             return 2;

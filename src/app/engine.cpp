@@ -10,15 +10,17 @@ Engine::Engine(QString dataDir, MonitorLog* log, TickSteps steps, QObject* paren
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
 }
 
-Engine::~Engine() { shutdown(); }
+Engine::~Engine() {
+    shutdown();
+}
 
 void Engine::start() {
     if (m_thread.isRunning()) {
         return;
     }
     m_thread.start();
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->runStartup(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->runStartup(); }, Qt::QueuedConnection);
 }
 
 void Engine::shutdown() {
@@ -26,23 +28,26 @@ void Engine::shutdown() {
         return;
     }
     m_polling = false;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->finish(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->finish(); }, Qt::QueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
 
-void Engine::post(Job job) { m_worker->enqueue(std::move(job)); }
+void Engine::post(Job job) {
+    m_worker->enqueue(std::move(job));
+}
 
 void Engine::startService() {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->applyPolling(true, true); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->applyPolling(true, true); }, Qt::QueuedConnection);
 }
 
 void Engine::stopService() {
     // Takes effect for the next tick at once; the job at work is not interrupted.
     m_polling = false;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->applyPolling(false, true); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->applyPolling(false, true); }, Qt::QueuedConnection);
 }
 
 void Engine::runWaitingJobs() {

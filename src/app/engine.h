@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fiscal/server_context.h"
 #include "app/tick_steps.h"
+#include "fiscal/server_context.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +39,7 @@ public:
 
     // Runs f on the work thread and returns its result through a future. Never wait on the
     // future from the GUI thread.
-    template <class F>
-    auto call(F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
+    template <class F> auto call(F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
         using R = std::invoke_result_t<F, ServerContext&>;
         auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
         auto future = task->get_future();

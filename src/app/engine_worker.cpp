@@ -19,7 +19,8 @@ QString stamp() {
 } // namespace
 
 EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps)
-    : m_engine(engine), m_steps(std::move(steps)) {
+    : m_engine(engine)
+    , m_steps(std::move(steps)) {
     m_ctx.dataDir = std::move(dataDir);
     m_ctx.log = log;
     m_ctx.setStatus = [engine](const QString& text) { emit engine->statusChanged(text); };
@@ -32,7 +33,8 @@ void EngineWorker::enqueue(Engine::Job job) {
         std::lock_guard lock(m_jobsMutex);
         m_jobs.push_back(std::move(job));
     }
-    QMetaObject::invokeMethod(this, [this] { drainJobs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { drainJobs(); }, Qt::QueuedConnection);
 }
 
 bool EngineWorker::popJob(Engine::Job* job) {
@@ -116,9 +118,8 @@ void EngineWorker::tick() {
     }
     m_inTick = true;
     try {
-        runTick(m_ctx, m_steps, [this](const QString& hint) {
-            emit m_engine->trayHintChanged(hint);
-        });
+        runTick(m_ctx, m_steps,
+                [this](const QString& hint) { emit m_engine->trayHintChanged(hint); });
     } catch (const std::exception& e) {
         const QString message = QString::fromStdString(e.what());
         m_engine->m_polling = false;

@@ -29,9 +29,11 @@ void createDrivers(ServerContext& ctx) {
     const QString registrarsDir = QDir(ctx.dataDir).filePath("registrars");
     QString error;
     ctx.shtrih = createShtrihDriver(registrarsDir, &error);
-    ctx.logLine(ctx.shtrih ? "Подключен драйвер Штрих-М" : "Ошибка. Не зарегистрирован драйвер Штрих-М");
+    ctx.logLine(ctx.shtrih ? "Подключен драйвер Штрих-М"
+                           : "Ошибка. Не зарегистрирован драйвер Штрих-М");
     ctx.atol = createAtolDriver(registrarsDir, &error);
-    ctx.logLine(ctx.atol ? "Подключен драйвер Атол 10.х" : "Ошибка. Не зарегистрирован драйвер Атол 10.х");
+    ctx.logLine(ctx.atol ? "Подключен драйвер Атол 10.х"
+                         : "Ошибка. Не зарегистрирован драйвер Атол 10.х");
 }
 
 } // namespace

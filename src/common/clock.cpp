@@ -8,4 +8,6 @@ const Clock& Clock::current() {
     return installed ? *installed : system;
 }
 
-void Clock::install(const Clock* clock) { s_installed.store(clock); }
+void Clock::install(const Clock* clock) {
+    s_installed.store(clock);
+}

@@ -26,7 +26,8 @@ public:
 // A clock a test sets by hand.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
+    explicit ManualClock(QDateTime start)
+        : m_now(std::move(start)) {}
     QDateTime now() const override { return m_now; }
     void set(QDateTime now) { m_now = std::move(now); }
     void advance(qint64 seconds) { m_now = m_now.addSecs(seconds); }
@@ -35,4 +36,6 @@ private:
     QDateTime m_now;
 };
 
-inline QDateTime nowLocal() { return Clock::current().now(); }
+inline QDateTime nowLocal() {
+    return Clock::current().now();
+}

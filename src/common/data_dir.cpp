@@ -17,8 +17,8 @@ QString defaultPath() {
 }
 
 bool prepare(const QString& dir, QString* error) {
-    static const char* const kSubFolders[] = {"in",     "archive", "out",       "z",
-                                              "web",    "mobile",  "logs",      "registrars"};
+    static const char* const kSubFolders[] = {"in",  "archive", "out",  "z",
+                                              "web", "mobile",  "logs", "registrars"};
     QDir root(dir);
     if (!root.mkpath(u"."_qs)) {
         *error = QString("Не удаётся создать папку данных ") + dir;

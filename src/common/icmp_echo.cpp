@@ -33,7 +33,8 @@ std::uint16_t checksum(const void* data, size_t length) {
 
 class Socket {
 public:
-    explicit Socket(int fd) : m_fd(fd) {}
+    explicit Socket(int fd)
+        : m_fd(fd) {}
     ~Socket() {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -49,7 +50,8 @@ private:
 
 int icmpEchoTtl(const QString& host, int timeoutMs) {
     QHostAddress address;
-    if (!address.setAddress(host.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol) {
+    if (!address.setAddress(host.trimmed()) ||
+        address.protocol() != QAbstractSocket::IPv4Protocol) {
         return 0;
     }
     // Unprivileged ICMP sockets first; raw sockets where only root may ping.

@@ -7,7 +7,9 @@
 #include <cstdio>
 
 MonitorLog::MonitorLog(QString logsDir, bool echo, QObject* parent)
-    : QObject(parent), m_logsDir(std::move(logsDir)), m_echo(echo) {}
+    : QObject(parent)
+    , m_logsDir(std::move(logsDir))
+    , m_echo(echo) {}
 
 void MonitorLog::append(const QString& line) {
     {

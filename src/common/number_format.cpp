@@ -9,7 +9,9 @@ namespace fmt {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
@@ -40,8 +42,7 @@ std::optional<qint64> parseInt64(const QString& text) {
     if (!negative && value > static_cast<UInt128>(std::numeric_limits<qint64>::max())) {
         return std::nullopt;
     }
-    return negative ? static_cast<qint64>(-static_cast<Int128>(value))
-                    : static_cast<qint64>(value);
+    return negative ? static_cast<qint64>(-static_cast<Int128>(value)) : static_cast<qint64>(value);
 }
 
 std::optional<int> parseInt(const QString& text) {
@@ -104,8 +105,8 @@ std::optional<Money> parseMoney(const QString& text) {
 QString formatMoney(Money value) {
     std::int64_t units = value.units();
     const bool negative = units < 0;
-    const unsigned long long abs =
-        negative ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+    const unsigned long long abs = negative ? 0ULL - static_cast<unsigned long long>(units)
+                                            : static_cast<unsigned long long>(units);
     QString result = QString::number(abs / Money::kScale);
     unsigned long long fraction = abs % Money::kScale;
     if (fraction != 0) {
@@ -118,14 +119,26 @@ QString formatMoney(Money value) {
     return negative ? u'-' + result : result;
 }
 
-QString formatDate(const QDate& date) { return date.toString(u"dd.MM.yyyy"); }
-QString formatTime(const QTime& time) { return time.toString(u"HH:mm:ss"); }
+QString formatDate(const QDate& date) {
+    return date.toString(u"dd.MM.yyyy");
+}
+QString formatTime(const QTime& time) {
+    return time.toString(u"HH:mm:ss");
+}
 QString formatDateTime(const QDateTime& dt) {
     return formatDate(dt.date()) + u' ' + formatTime(dt.time());
 }
-QString storageDate(const QDate& date) { return date.toString(u"yyyy-MM-dd"); }
-QString storageTime(const QTime& time) { return time.toString(u"HH:mm:ss"); }
-QDate parseStorageDate(const QString& text) { return QDate::fromString(text, u"yyyy-MM-dd"); }
-QTime parseStorageTime(const QString& text) { return QTime::fromString(text, u"HH:mm:ss"); }
+QString storageDate(const QDate& date) {
+    return date.toString(u"yyyy-MM-dd");
+}
+QString storageTime(const QTime& time) {
+    return time.toString(u"HH:mm:ss");
+}
+QDate parseStorageDate(const QString& text) {
+    return QDate::fromString(text, u"yyyy-MM-dd");
+}
+QTime parseStorageTime(const QString& text) {
+    return QTime::fromString(text, u"HH:mm:ss");
+}
 
 } // namespace fmt

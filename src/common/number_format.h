@@ -25,8 +25,8 @@ std::optional<Money> parseMoney(const QString& text);
 // Shortest form: "150", "12,5", "0", "-3,25".
 QString formatMoney(Money value);
 
-QString formatDate(const QDate& date);      // dd.MM.yyyy
-QString formatTime(const QTime& time);      // HH:mm:ss
+QString formatDate(const QDate& date);       // dd.MM.yyyy
+QString formatTime(const QTime& time);       // HH:mm:ss
 QString formatDateTime(const QDateTime& dt); // date, one blank, time
 
 // Storage forms of the local database.

@@ -12,7 +12,9 @@ double scale() {
     return ok && value >= 0 && std::isfinite(value) ? value : 1.0;
 }
 
-int scaled(int ms) { return static_cast<int>(std::lround(ms * scale())); }
+int scaled(int ms) {
+    return static_cast<int>(std::lround(ms * scale()));
+}
 
 void sleepScaled(int ms) {
     const int actual = scaled(ms);

@@ -9,7 +9,9 @@
 
 namespace {
 
-QVariant money(Money m) { return QVariant::fromValue<qlonglong>(m.units()); }
+QVariant money(Money m) {
+    return QVariant::fromValue<qlonglong>(m.units());
+}
 
 std::optional<qint64> insertHead(const QSqlDatabase& db, const HeadCheckRow& h) {
     QSqlQuery q(db);
@@ -82,8 +84,7 @@ bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const EndCheckRow& e) {
 } // namespace
 
 std::optional<qint64> storeReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
-                                   const std::vector<GoodsCheckRow>& goods,
-                                   const EndCheckRow& end,
+                                   const std::vector<GoodsCheckRow>& goods, const EndCheckRow& end,
                                    const std::function<bool(qint64)>& alsoInTransaction) {
     Transaction transaction(db);
     if (!transaction.isActive()) {

@@ -53,6 +53,5 @@ struct EndCheckRow {
 // transaction together with whatever alsoInTransaction does with the new head's nn (it
 // returns false to roll everything back). Returns the head's nn, or nullopt after a rollback.
 std::optional<qint64> storeReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
-                                   const std::vector<GoodsCheckRow>& goods,
-                                   const EndCheckRow& end,
+                                   const std::vector<GoodsCheckRow>& goods, const EndCheckRow& end,
                                    const std::function<bool(qint64)>& alsoInTransaction = {});

@@ -64,10 +64,9 @@ bool storeResolvedReceipt(ServerContext& ctx, CheckJob& job, const journal::Entr
     head.DateCheck = QDate::fromString(entry.dateCheck, Qt::ISODate);
     head.TimeCheck = QTime::fromString(entry.timeCheck, "HH:mm:ss");
     head.SummCheck = receiptTotal(goods.lines);
-    return storeReceipt(ctx.sql(), head, goodsRowsFor(goods.lines),
-                        endRowFor(goods.lines, closing), [&](qint64 nnHead) {
-                            return journal::markPrinted(ctx.sql(), entry.id, nnHead);
-                        })
+    return storeReceipt(
+               ctx.sql(), head, goodsRowsFor(goods.lines), endRowFor(goods.lines, closing),
+               [&](qint64 nnHead) { return journal::markPrinted(ctx.sql(), entry.id, nnHead); })
         .has_value();
 }
 

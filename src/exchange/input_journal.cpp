@@ -9,7 +9,8 @@
 namespace journal {
 
 QString contentHash(const QByteArray& content) {
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<Entry> find(const QSqlDatabase& db, const QString& kind, const QString& fileName,

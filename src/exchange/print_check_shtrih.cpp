@@ -216,12 +216,11 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
             journal::remove(ctx.sql(), *journalId);
         }
     } else {
-        const auto stored = storeReceipt(ctx.sql(), head, goodsRowsFor(goods.lines),
-                                         endRowFor(goods.lines, closing), [&](qint64 nnHead) {
-                                             return !journalId ||
-                                                    journal::markPrinted(ctx.sql(), *journalId,
-                                                                         nnHead);
-                                         });
+        const auto stored = storeReceipt(
+            ctx.sql(), head, goodsRowsFor(goods.lines), endRowFor(goods.lines, closing),
+            [&](qint64 nnHead) {
+                return !journalId || journal::markPrinted(ctx.sql(), *journalId, nnHead);
+            });
         if (!stored) {
             // The receipt is on the registrar; the journal entry stays open and the next
             // scan stores it from the same file without printing it again.

@@ -8,6 +8,7 @@
 // ends the job that ran into it.
 class DriverError : public std::runtime_error {
 public:
-    explicit DriverError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DriverError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };

@@ -95,8 +95,7 @@ bool Connect_Shtrih(ServerContext& ctx, int num) {
     if (p.ECRMode == 0 || p.ECRMode == 2) {
         return true;
     }
-    ctx.logLine("Касса № " + QString::number(num) + ". В режиме -\"" + modeText(p.ECRMode) +
-                "\"");
+    ctx.logLine("Касса № " + QString::number(num) + ". В режиме -\"" + modeText(p.ECRMode) + "\"");
     if (p.ECRMode == 8) {
         drv.SysAdminCancelCheck();
     }

@@ -2,4 +2,6 @@
 
 #include "db/deployment_settings.h"
 
-int ServerContext::adminPassword() const { return ::adminPassword(db->connection()); }
+int ServerContext::adminPassword() const {
+    return ::adminPassword(db->connection());
+}

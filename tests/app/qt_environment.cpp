@@ -18,7 +18,6 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
 };
 
-[[maybe_unused]] auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace

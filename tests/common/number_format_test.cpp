@@ -12,11 +12,25 @@ struct MoneyCase {
 
 TEST(ParseMoney, DecimalCommaAndHalfToEvenRounding) {
     const MoneyCase cases[] = {
-        {"12,50", 125000},     {"0", 0},           {" 7 ", 70000},         {"-3,25", -32500},
-        {",5", 5000},          {"5,", 50000},      {"1,00005", 10000},     {"1,00015", 10002},
-        {"1,000050001", 10001}, {"2,99995", 30000}, {"+1", 10000},          {"", std::nullopt},
-        {"12.50", std::nullopt}, {"1 000", std::nullopt}, {"abc", std::nullopt},
-        {"1,2,3", std::nullopt}, {"-", std::nullopt}, {",", std::nullopt},   {"1e3", std::nullopt},
+        {"12,50", 125000},
+        {"0", 0},
+        {" 7 ", 70000},
+        {"-3,25", -32500},
+        {",5", 5000},
+        {"5,", 50000},
+        {"1,00005", 10000},
+        {"1,00015", 10002},
+        {"1,000050001", 10001},
+        {"2,99995", 30000},
+        {"+1", 10000},
+        {"", std::nullopt},
+        {"12.50", std::nullopt},
+        {"1 000", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"-", std::nullopt},
+        {",", std::nullopt},
+        {"1e3", std::nullopt},
         {"1234567890123456", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -42,8 +56,8 @@ TEST(ParseInt, WholeNumbersOnly) {
 
 TEST(FormatMoney, ShortestFormWithDecimalComma) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {1500000, "150"}, {125000, "12,5"}, {0, "0"}, {-32500, "-3,25"}, {1, "0,0001"},
-        {100, "0,01"},
+        {1500000, "150"},  {125000, "12,5"}, {0, "0"},
+        {-32500, "-3,25"}, {1, "0,0001"},    {100, "0,01"},
     };
     for (const auto& [units, text] : cases) {
         EXPECT_EQ(fmt::formatMoney(Money::fromUnits(units)), QString::fromUtf8(text)) << text;
@@ -56,8 +70,7 @@ TEST(Money, ProductRoundsHalfToEven) {
     // 0,0003 × 0,5 = 0,00015 -> 0,0002
     EXPECT_EQ(Money::multiply(Money::fromUnits(3), Money::fromUnits(5000)).units(), 2);
     // 2,5 × 3,3333 = 8,33325 -> 8,3332
-    EXPECT_EQ(Money::multiply(*fmt::parseMoney("2,5"), *fmt::parseMoney("3,3333")).units(),
-              83332);
+    EXPECT_EQ(Money::multiply(*fmt::parseMoney("2,5"), *fmt::parseMoney("3,3333")).units(), 83332);
     EXPECT_EQ(Money::multiply(*fmt::parseMoney("-2,5"), *fmt::parseMoney("3,3333")).units(),
               -83332);
 }
@@ -77,8 +90,7 @@ TEST(Cp1251, RoundTripsCyrillicAndMarksTheRest) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xD7); // Ч
     EXPECT_EQ(cp1251::decode(bytes), text);
     EXPECT_EQ(cp1251::encode(QString::fromUtf8("€😀")), QByteArray("\x88??"));
-    EXPECT_EQ(cp1251::encodeLines({"0", QString::fromUtf8("Ок")}),
-              QByteArray("0\r\n\xCE\xEA\r\n"));
+    EXPECT_EQ(cp1251::encodeLines({"0", QString::fromUtf8("Ок")}), QByteArray("0\r\n\xCE\xEA\r\n"));
 }
 
 } // namespace

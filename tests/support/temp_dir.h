@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 
 // A fresh data folder for one test, removed afterwards.
 class TempDataDir {
