@@ -84,10 +84,12 @@ TEST_F(RepairTest, CorruptFileFailsAndIsKept) {
     fillGoods(2000);
     db.reset(); // the last connection merges the WAL into the file
 
-    // Scribble over pages in the middle of the goods table; the first page (the schema) stays.
+    // Scribble over pages near the end, which hold the goods rows written last; the schema
+    // pages at the start stay readable.
     QByteArray bytes = readAll(dbPath());
     ASSERT_GT(bytes.size(), 64 * 4096);
-    for (int page = 20; page < 40; ++page) {
+    const int pages = static_cast<int>(bytes.size() / 4096);
+    for (int page = pages - 25; page < pages - 5; ++page) {
         for (int i = 0; i < 4096; i += 2) {
             bytes[page * 4096 + i] = char(0xA5);
         }

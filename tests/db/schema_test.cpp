@@ -173,6 +173,19 @@ std::vector<ExpectedTable> expectedTables() {
         {"PriznakiSposobaRacheta", {{"nn", "auto"}, {"code", "integer"}, {"naim", "text"}}},
         {"PriznakiPredmetaRacheta", {{"nn", "auto"}, {"code", "integer"}, {"naim", "text"}}},
         {"deployment", {{"name", "text"}, {"value", "text"}}},
+        {"inputJournal",
+         {{"nn", "auto"},
+          {"kind", "text"},
+          {"fileName", "text"},
+          {"hash", "text"},
+          {"state", "text"},
+          {"NumPos", "integer"},
+          {"NumSession", "integer"},
+          {"NumCheck", "integer"},
+          {"DateCheck", "text"},
+          {"TimeCheck", "text"},
+          {"nn_head", "integer"},
+          {"updated", "text"}}},
     };
 }
 
