@@ -68,6 +68,30 @@ QString cashierName(const Call& call) {
     return call.cashier.name;
 }
 
+// Documents other than receipt lines need a logged-in cashier and no receipt in the way.
+int cashierWithoutReceipt(const AtolDeviceState& state, const Call& call) {
+    if (!call.cashier.loggedIn) {
+        return kNoCashier;
+    }
+    return state.receipt ? kReceiptIsOpen : kOk;
+}
+
+// The error for a shift that is not in the `wanted` state (closed or opened) at `now`.
+int requireShift(const AtolDeviceState& state, const QDateTime& now, int wanted) {
+    const int actual = state.shiftState(now);
+    if (actual == wanted) {
+        return kOk;
+    }
+    switch (actual) {
+    case kShiftOpened:
+        return kShiftIsOpen;
+    case kShiftExpired:
+        return kShiftIsExpired;
+    default:
+        return kShiftIsClosed;
+    }
+}
+
 // A printed document reaches the tape when there is paper; otherwise it waits for
 // continuePrint, and the call reports the missing paper although the document is done.
 int print(AtolDeviceState& state, Call& call, const QString& text) {
@@ -105,19 +129,11 @@ void addToTotals(AtolDeviceState& state, const AtolReceipt& r, Money changeGiven
 } // namespace
 
 int openShift(AtolDeviceState& state, Call& call) {
-    if (!call.cashier.loggedIn) {
-        return kNoCashier;
+    if (const int refused = cashierWithoutReceipt(state, call)) {
+        return refused;
     }
-    if (state.receipt) {
-        return kReceiptIsOpen;
-    }
-    switch (state.shiftState(call.now)) {
-    case kShiftOpened:
-        return kShiftIsOpen;
-    case kShiftExpired:
-        return kShiftIsExpired;
-    default:
-        break;
+    if (const int refused = requireShift(state, call.now, kShiftClosed)) {
+        return refused;
     }
     ++state.shiftNumber;
     ++state.documentNumber;
@@ -129,19 +145,11 @@ int openShift(AtolDeviceState& state, Call& call) {
 }
 
 int openReceipt(AtolDeviceState& state, Call& call) {
-    if (!call.cashier.loggedIn) {
-        return kNoCashier;
+    if (const int refused = cashierWithoutReceipt(state, call)) {
+        return refused;
     }
-    if (state.receipt) {
-        return kReceiptIsOpen;
-    }
-    switch (state.shiftState(call.now)) {
-    case kShiftClosed:
-        return kShiftIsClosed;
-    case kShiftExpired:
-        return kShiftIsExpired;
-    default:
-        break;
+    if (const int refused = requireShift(state, call.now, kShiftOpened)) {
+        return refused;
     }
     const std::optional<int> type = intParam(call.in, kParamReceiptType);
     if (!type) {
@@ -218,13 +226,8 @@ int closeReceipt(AtolDeviceState& state, Call& call) {
     if (!state.receipt) {
         return kReceiptIsClosed;
     }
-    switch (state.shiftState(call.now)) {
-    case kShiftClosed:
-        return kShiftIsClosed;
-    case kShiftExpired:
-        return kShiftIsExpired;
-    default:
-        break;
+    if (const int refused = requireShift(state, call.now, kShiftOpened)) {
+        return refused;
     }
     if (state.closeFails > 0) {
         --state.closeFails;
@@ -291,11 +294,8 @@ int report(AtolDeviceState& state, Call& call) {
     if (*type != kReportCloseShift && *type != kReportX) {
         return kInvalidParam;
     }
-    if (!call.cashier.loggedIn) {
-        return kNoCashier;
-    }
-    if (state.receipt) {
-        return kReceiptIsOpen;
+    if (const int refused = cashierWithoutReceipt(state, call)) {
+        return refused;
     }
     if (*type == kReportX) {
         state.lastDocumentClosed = true;
