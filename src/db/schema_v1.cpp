@@ -13,8 +13,19 @@
 namespace schema {
 namespace {
 
-const char* const kTables[] = {
-    R"(CREATE TABLE "ini" (
+// A receipt's tables have deferred ("Otloj") copies for receipts put aside to print later; the
+// copy of the head also says where the receipt came from.
+constexpr bool kDeferred = true;
+
+struct TableDefinition {
+    const char* name;
+    const char* columns;
+    bool deferredCopy = false;
+    const char* deferredColumns = "";
+};
+
+constexpr TableDefinition kTables[] = {
+    {"ini", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "Naim_Prof" TEXT,
         "CatIN" TEXT,
@@ -34,9 +45,9 @@ const char* const kTables[] = {
         "webPosPort" INTEGER,
         "webPosActiv" INTEGER,
         "CatWeb" TEXT,
-        "CatMobile" TEXT))",
+        "CatMobile" TEXT)"},
 
-    R"(CREATE TABLE "POS" (
+    {"POS", R"(
         "num" INTEGER PRIMARY KEY AUTOINCREMENT,
         "NaimLogical" TEXT,
         "Naim_Org" TEXT,
@@ -56,26 +67,26 @@ const char* const kTables[] = {
         "IPPORT" INTEGER,
         "ver_driver" TEXT,
         "password" INTEGER,
-        "TimeOut" INTEGER))",
+        "TimeOut" INTEGER)"},
 
     // nn is the row of the registrars' operator table, so it is given, not assigned.
-    R"(CREATE TABLE "cashiers" (
+    {"cashiers", R"(
         "nn" INTEGER,
         "FIO" TEXT,
         "password" INTEGER,
         "inn" INTEGER,
-        "noSync" INTEGER))",
+        "noSync" INTEGER)"},
 
-    R"(CREATE TABLE "goods" (
+    {"goods", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "code" INTEGER,
         "Naim" TEXT,
         "EdIzm" TEXT,
         "Price" INTEGER,
         "Ost" INTEGER,
-        "BarCode" TEXT))",
+        "BarCode" TEXT)"},
 
-    R"(CREATE TABLE "HeadCheck" (
+    {"HeadCheck", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "NumPos" INTEGER,
         "NumDoc" TEXT,
@@ -90,28 +101,12 @@ const char* const kTables[] = {
         "typeTax" INTEGER,
         "cashier" INTEGER,
         "INN" TEXT,
-        "Customer" TEXT))",
-
-    R"(CREATE TABLE "HeadCheckOtloj" (
-        "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "NumPos" INTEGER,
-        "NumDoc" TEXT,
-        "TypeCheck" INTEGER,
-        "EmailTelephone" TEXT,
-        "eShop" INTEGER,
-        "NumCheck" INTEGER,
-        "DateCheck" TEXT,
-        "TimeCheck" TEXT,
-        "SummCheck" INTEGER,
-        "NumSession" INTEGER,
-        "typeTax" INTEGER,
-        "cashier" INTEGER,
-        "INN" TEXT,
-        "Customer" TEXT,
+        "Customer" TEXT)",
+     kDeferred, R"(,
         "mobileCheck" INTEGER,
-        "webCheck" INTEGER))",
+        "webCheck" INTEGER)"},
 
-    R"(CREATE TABLE "goodsCheck" (
+    {"goodsCheck", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "code" TEXT,
         "Naim" TEXT,
@@ -124,24 +119,10 @@ const char* const kTables[] = {
         "barcode" TEXT,
         "nn_head" INTEGER,
         "PriznakSposobaRacheta" INTEGER,
-        "PriznakPredmetaRacheta" INTEGER))",
+        "PriznakPredmetaRacheta" INTEGER)",
+     kDeferred},
 
-    R"(CREATE TABLE "goodsCheckOtloj" (
-        "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "code" TEXT,
-        "Naim" TEXT,
-        "KolVo" INTEGER,
-        "Price" INTEGER,
-        "Otdel" INTEGER,
-        "Nalog" INTEGER,
-        "Summa_disc" INTEGER,
-        "Summa" INTEGER,
-        "barcode" TEXT,
-        "nn_head" INTEGER,
-        "PriznakSposobaRacheta" INTEGER,
-        "PriznakPredmetaRacheta" INTEGER))",
-
-    R"(CREATE TABLE "EndCheck" (
+    {"EndCheck", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "SummDiscountCheck" INTEGER,
         "Sum1" INTEGER, "Sum2" INTEGER, "Sum3" INTEGER, "Sum4" INTEGER,
@@ -150,20 +131,10 @@ const char* const kTables[] = {
         "Sum13" INTEGER, "Sum14" INTEGER, "Sum15" INTEGER, "Sum16" INTEGER,
         "nn_head" INTEGER,
         "Summ_check" INTEGER,
-        "Summ_discount" INTEGER))",
+        "Summ_discount" INTEGER)",
+     kDeferred},
 
-    R"(CREATE TABLE "EndCheckOtloj" (
-        "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "SummDiscountCheck" INTEGER,
-        "Sum1" INTEGER, "Sum2" INTEGER, "Sum3" INTEGER, "Sum4" INTEGER,
-        "Sum5" INTEGER, "Sum6" INTEGER, "Sum7" INTEGER, "Sum8" INTEGER,
-        "Sum9" INTEGER, "Sum10" INTEGER, "Sum11" INTEGER, "Sum12" INTEGER,
-        "Sum13" INTEGER, "Sum14" INTEGER, "Sum15" INTEGER, "Sum16" INTEGER,
-        "nn_head" INTEGER,
-        "Summ_check" INTEGER,
-        "Summ_discount" INTEGER))",
-
-    R"(CREATE TABLE "reports" (
+    {"reports", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "idPos" INTEGER,
         "date" TEXT,
@@ -182,38 +153,38 @@ const char* const kTables[] = {
         "Summ_rash_bn" INTEGER,
         "Summ_vozv_prih_nal" INTEGER,
         "Summ_vozv_prih_bn" INTEGER,
-        "NumSession" INTEGER))",
+        "NumSession" INTEGER)"},
 
-    R"(CREATE TABLE "iniCashiers" (
+    {"iniCashiers", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "noClosePodbor" INTEGER,
         "summPosition" INTEGER,
         "code_cash" INTEGER,
-        "num_pos" INTEGER))",
+        "num_pos" INTEGER)"},
 
-    R"(CREATE TABLE "typeCheck" (
+    {"typeCheck", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "Naim" TEXT))",
+        "Naim" TEXT)"},
 
-    R"(CREATE TABLE "typetax" (
-        "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "code" INTEGER,
-        "naim" TEXT))",
-
-    R"(CREATE TABLE "PriznakiSposobaRacheta" (
+    {"typetax", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "code" INTEGER,
-        "naim" TEXT))",
+        "naim" TEXT)"},
 
-    R"(CREATE TABLE "PriznakiPredmetaRacheta" (
+    {"PriznakiSposobaRacheta", R"(
         "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
         "code" INTEGER,
-        "naim" TEXT))",
+        "naim" TEXT)"},
+
+    {"PriznakiPredmetaRacheta", R"(
+        "nn" INTEGER PRIMARY KEY AUTOINCREMENT,
+        "code" INTEGER,
+        "naim" TEXT)"},
 
     // Settings that are not the operator's (deployment_settings.h).
-    R"(CREATE TABLE "deployment" (
+    {"deployment", R"(
         "name" TEXT PRIMARY KEY,
-        "value" TEXT))",
+        "value" TEXT)"},
 };
 
 const char* const kIndexes[] = {
@@ -374,11 +345,23 @@ bool insertDefaultRegistrar(const StepContext& context, QString* error) {
     return sqlutil::exec(query, error);
 }
 
+bool createTable(const QSqlDatabase& db, const QString& name, const QString& columns,
+                 QString* error) {
+    return sqlutil::exec(
+        db, QStringLiteral("CREATE TABLE \"") + name + QStringLiteral("\" (") + columns + u')',
+        error);
+}
+
 } // namespace
 
 bool createVersion1(const StepContext& context, QString* error) {
-    for (const char* statement : kTables) {
-        if (!sqlutil::exec(context.db, QString::fromUtf8(statement), error)) {
+    for (const TableDefinition& table : kTables) {
+        const QString name = QString::fromUtf8(table.name);
+        const QString columns = QString::fromUtf8(table.columns);
+        if (!createTable(context.db, name, columns, error) ||
+            (table.deferredCopy &&
+             !createTable(context.db, name + QStringLiteral("Otloj"),
+                          columns + QString::fromUtf8(table.deferredColumns), error))) {
             return false;
         }
     }
