@@ -13,28 +13,45 @@ bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
+unsigned digitValue(QChar c) {
+    return static_cast<unsigned>(c.unicode() - u'0');
+}
+
+// Number text, trimmed, with where its digits start after an optional leading sign.
+struct SignedText {
+    QString text;
+    int digitsFrom = 0;
+    bool negative = false;
+};
+
+// Blank text is no number.
+std::optional<SignedText> takeSign(const QString& text) {
+    SignedText s{text.trimmed()};
+    if (s.text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (s.text[0] == u'-' || s.text[0] == u'+') {
+        s.negative = s.text[0] == u'-';
+        s.digitsFrom = 1;
+    }
+    return s;
+}
+
 } // namespace
 
 std::optional<qint64> parseInt64(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
+    const std::optional<SignedText> s = takeSign(text);
+    if (!s || s->digitsFrom >= s->text.size()) {
         return std::nullopt;
     }
-    int i = 0;
-    bool negative = false;
-    if (t[0] == u'-' || t[0] == u'+') {
-        negative = t[0] == u'-';
-        i = 1;
-    }
-    if (i >= t.size()) {
-        return std::nullopt;
-    }
+    const QString& t = s->text;
+    const bool negative = s->negative;
     UInt128 value = 0;
-    for (; i < t.size(); ++i) {
+    for (int i = s->digitsFrom; i < t.size(); ++i) {
         if (!isDigit(t[i])) {
             return std::nullopt;
         }
-        value = value * 10 + static_cast<unsigned>(t[i].unicode() - u'0');
+        value = value * 10 + digitValue(t[i]);
         if (value > static_cast<UInt128>(std::numeric_limits<qint64>::max()) + 1) {
             return std::nullopt;
         }
@@ -54,20 +71,17 @@ std::optional<int> parseInt(const QString& text) {
 }
 
 std::optional<Money> parseMoney(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
+    const std::optional<SignedText> s = takeSign(text);
+    if (!s) {
         return std::nullopt;
     }
-    int i = 0;
-    bool negative = false;
-    if (t[0] == u'-' || t[0] == u'+') {
-        negative = t[0] == u'-';
-        i = 1;
-    }
+    const QString& t = s->text;
+    const bool negative = s->negative;
+    int i = s->digitsFrom;
     Int128 whole = 0;
     int wholeDigits = 0;
     for (; i < t.size() && isDigit(t[i]); ++i) {
-        whole = whole * 10 + (t[i].unicode() - u'0');
+        whole = whole * 10 + digitValue(t[i]);
         if (++wholeDigits > 15) {
             return std::nullopt; // beyond what a 64-bit count of ten-thousandths holds
         }
@@ -79,7 +93,7 @@ std::optional<Money> parseMoney(const QString& text) {
         ++i;
         for (; i < t.size() && isDigit(t[i]); ++i) {
             if (fractionDigits < 5) {
-                fraction = fraction * 10 + (t[i].unicode() - u'0');
+                fraction = fraction * 10 + digitValue(t[i]);
                 ++fractionDigits;
             } else if (t[i] != u'0') {
                 stickyTail = true;
