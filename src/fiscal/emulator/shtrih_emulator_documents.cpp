@@ -8,48 +8,51 @@
 // receipts, corrections and free text.
 namespace shtrih_emu {
 
+namespace {
+
+using Document = int (*)(ShtrihDevice& device, int operatorNumber, QStringList& tape);
+using PropertiesCommand = int (*)(ShtrihDevice& device, const ShtrihProperties& props);
+
+// The body of a command that is one document built from the device and the operator alone.
+auto document(Document build) {
+    return [build](ShtrihDevice& device, QStringList& tape, int op) {
+        return build(device, op, tape);
+    };
+}
+
+// The body of a command that reads its input from the driver's properties and prints nothing.
+auto withProperties(PropertiesCommand command, const ShtrihProperties& props) {
+    return [command, &props](ShtrihDevice& device, QStringList&, int) {
+        return command(device, props);
+    };
+}
+
+} // namespace
+
 // Shift, reports, registers
 
 int EmulatedShtrihDriver::OpenSession() {
-    return onCurrent("OpenSession", kPrintRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return openSession(device, op, tape);
-                     });
+    return onCurrent("OpenSession", kPrintRule, document(openSession));
 }
 
 int EmulatedShtrihDriver::PrintReportWithCleaning() {
-    return onCurrent("PrintReportWithCleaning", kReportRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return reportWithCleaning(device, op, tape);
-                     });
+    return onCurrent("PrintReportWithCleaning", kReportRule, document(reportWithCleaning));
 }
 
 int EmulatedShtrihDriver::PrintReportWithoutCleaning() {
-    return onCurrent("PrintReportWithoutCleaning", kReportRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return reportWithoutCleaning(device, op, tape);
-                     });
+    return onCurrent("PrintReportWithoutCleaning", kReportRule, document(reportWithoutCleaning));
 }
 
 int EmulatedShtrihDriver::PrintDepartmentReport() {
-    return onCurrent("PrintDepartmentReport", kReportRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return departmentReport(device, op, tape);
-                     });
+    return onCurrent("PrintDepartmentReport", kReportRule, document(departmentReport));
 }
 
 int EmulatedShtrihDriver::PrintCashierReport() {
-    return onCurrent("PrintCashierReport", kReportRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return cashierReport(device, op, tape);
-                     });
+    return onCurrent("PrintCashierReport", kReportRule, document(cashierReport));
 }
 
 int EmulatedShtrihDriver::PrintWareReport() {
-    return onCurrent("PrintWareReport", kReportRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return wareReport(device, op, tape);
-                     });
+    return onCurrent("PrintWareReport", kReportRule, document(wareReport));
 }
 
 int EmulatedShtrihDriver::GetCashReg() {
@@ -97,23 +100,16 @@ int EmulatedShtrihDriver::ReturnSale() {
 }
 
 int EmulatedShtrihDriver::FNSendItemBarcode() {
-    return onCurrent("FNSendItemBarcode", kOperatorRule,
-                     [this](ShtrihDevice& device, QStringList&, int) {
-                         return sendItemBarcode(device, m_props);
-                     });
+    return onCurrent("FNSendItemBarcode", kOperatorRule, withProperties(sendItemBarcode, m_props));
 }
 
 int EmulatedShtrihDriver::FNSendTag() {
-    return onCurrent("FNSendTag", kOperatorRule, [this](ShtrihDevice& device, QStringList&, int) {
-        return sendTag(device, m_props);
-    });
+    return onCurrent("FNSendTag", kOperatorRule, withProperties(sendTag, m_props));
 }
 
 int EmulatedShtrihDriver::FNSendCustomerEmail() {
     return onCurrent("FNSendCustomerEmail", kOperatorRule,
-                     [this](ShtrihDevice& device, QStringList&, int) {
-                         return sendCustomerEmail(device, m_props);
-                     });
+                     withProperties(sendCustomerEmail, m_props));
 }
 
 int EmulatedShtrihDriver::closeCheck(const char* method) {
@@ -188,10 +184,7 @@ int EmulatedShtrihDriver::CashOutcome() {
 }
 
 int EmulatedShtrihDriver::FNBeginCorrectionReceipt() {
-    return onCurrent("FNBeginCorrectionReceipt", kOperatorRule,
-                     [](ShtrihDevice& device, QStringList& tape, int op) {
-                         return beginCorrection(device, op, tape);
-                     });
+    return onCurrent("FNBeginCorrectionReceipt", kOperatorRule, document(beginCorrection));
 }
 
 int EmulatedShtrihDriver::FNBuildCorrectionReceipt2() {
