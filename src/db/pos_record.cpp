@@ -99,8 +99,9 @@ std::optional<PosRecord> findPos(const QSqlDatabase& db, int num) {
 
 bool savePos(const QSqlDatabase& db, const PosRecord& pos) {
     QString error;
-    QSqlQuery update(db);
-    if (!prepare(update, QStringLiteral(R"(UPDATE "POS" SET
+    // num 0 asks for the next free number.
+    return updateOrInsert(
+        db, QStringLiteral(R"(UPDATE "POS" SET
             "NaimLogical" = :NaimLogical, "Naim_Org" = :Naim_Org, "width_check" = :width_check,
             "NumProizv" = :NumProizv, "INN" = :INN, "FormatCheck" = :FormatCheck,
             "taxType" = :taxType, "noCheck" = :noCheck, "FN" = :FN, "FNDATE" = :FNDATE,
@@ -108,34 +109,15 @@ bool savePos(const QSqlDatabase& db, const PosRecord& pos) {
             "COM_BAUDRATE" = :COM_BAUDRATE, "IPADDRESS" = :IPADDRESS, "IPPORT" = :IPPORT,
             "ver_driver" = :ver_driver, "password" = :password, "TimeOut" = :TimeOut
         WHERE "num" = :num)"),
-                 &error)) {
-        return false;
-    }
-    bindFields(update, pos);
-    update.bindValue(QStringLiteral(":num"), pos.num);
-    if (!exec(update, &error)) {
-        return false;
-    }
-    if (update.numRowsAffected() > 0) {
-        return true;
-    }
-
-    // num 0 asks for the next free number.
-    QSqlQuery insert(db);
-    if (!prepare(insert, QStringLiteral(R"(INSERT INTO "POS" (
+        QStringLiteral(R"(INSERT INTO "POS" (
             "num", "NaimLogical", "Naim_Org", "width_check", "NumProizv", "INN", "FormatCheck",
             "taxType", "noCheck", "FN", "FNDATE", "type_pos", "type_connect", "COM_port",
             "COM_BAUDRATE", "IPADDRESS", "IPPORT", "ver_driver", "password", "TimeOut")
         VALUES (:num, :NaimLogical, :Naim_Org, :width_check, :NumProizv, :INN, :FormatCheck,
             :taxType, :noCheck, :FN, :FNDATE, :type_pos, :type_connect, :COM_port,
             :COM_BAUDRATE, :IPADDRESS, :IPPORT, :ver_driver, :password, :TimeOut))"),
-                 &error)) {
-        return false;
-    }
-    bindFields(insert, pos);
-    insert.bindValue(QStringLiteral(":num"),
-                     pos.num > 0 ? QVariant(pos.num) : QVariant(QMetaType(QMetaType::Int)));
-    return exec(insert, &error);
+        QStringLiteral(":num"), pos.num, [&pos](QSqlQuery& query) { bindFields(query, pos); },
+        &error);
 }
 
 bool deletePos(const QSqlDatabase& db, int num) {

@@ -69,8 +69,9 @@ SettingsRecord loadSettings(const QSqlDatabase& db) {
 
 bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
     QString error;
-    QSqlQuery update(db);
-    if (!prepare(update, QStringLiteral(R"(UPDATE "ini" SET
+    // A record without a stored row (nn 0 of an empty table) gets the next key.
+    return updateOrInsert(
+        db, QStringLiteral(R"(UPDATE "ini" SET
             "Naim_Prof" = :Naim_Prof, "CatIN" = :CatIN, "CatOutArh" = :CatOutArh,
             "Interval" = :Interval, "CatOut" = :CatOut, "SyncDateTime" = :SyncDateTime,
             "Num_dog_cloud" = :Num_dog_cloud, "password_cloud" = :password_cloud,
@@ -79,32 +80,13 @@ bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
             "webActiv" = :webActiv, "webPosPort" = :webPosPort, "webPosActiv" = :webPosActiv,
             "CatWeb" = :CatWeb, "CatMobile" = :CatMobile
         WHERE "nn" = :nn)"),
-                 &error)) {
-        return false;
-    }
-    bindFields(update, settings);
-    update.bindValue(QStringLiteral(":nn"), settings.nn);
-    if (!exec(update, &error)) {
-        return false;
-    }
-    if (update.numRowsAffected() > 0) {
-        return true;
-    }
-
-    // A record without a stored row (nn 0 of an empty table) gets the next key.
-    QSqlQuery insert(db);
-    if (!prepare(insert, QStringLiteral(R"(INSERT INTO "ini" (
+        QStringLiteral(R"(INSERT INTO "ini" (
             "nn", "Naim_Prof", "CatIN", "CatOutArh", "Interval", "CatOut", "SyncDateTime",
             "Num_dog_cloud", "password_cloud", "interval_cloud", "active_cloud", "themes", "CatZ",
             "UpLoadZ", "webPort", "webActiv", "webPosPort", "webPosActiv", "CatWeb", "CatMobile")
         VALUES (:nn, :Naim_Prof, :CatIN, :CatOutArh, :Interval, :CatOut, :SyncDateTime,
             :Num_dog_cloud, :password_cloud, :interval_cloud, :active_cloud, :themes, :CatZ,
             :UpLoadZ, :webPort, :webActiv, :webPosPort, :webPosActiv, :CatWeb, :CatMobile))"),
-                 &error)) {
-        return false;
-    }
-    bindFields(insert, settings);
-    insert.bindValue(QStringLiteral(":nn"),
-                     settings.nn > 0 ? QVariant(settings.nn) : QVariant(QMetaType(QMetaType::Int)));
-    return exec(insert, &error);
+        QStringLiteral(":nn"), settings.nn,
+        [&settings](QSqlQuery& query) { bindFields(query, settings); }, &error);
 }

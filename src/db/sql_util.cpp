@@ -44,6 +44,32 @@ bool prepare(QSqlQuery& query, const QString& statement, QString* error) {
     return false;
 }
 
+bool updateOrInsert(const QSqlDatabase& db, const QString& update, const QString& insert,
+                    const QString& keyPlaceholder, int key,
+                    const std::function<void(QSqlQuery&)>& bindFields, QString* error) {
+    QSqlQuery updateQuery(db);
+    if (!prepare(updateQuery, update, error)) {
+        return false;
+    }
+    bindFields(updateQuery);
+    updateQuery.bindValue(keyPlaceholder, key);
+    if (!exec(updateQuery, error)) {
+        return false;
+    }
+    if (updateQuery.numRowsAffected() > 0) {
+        return true;
+    }
+
+    QSqlQuery insertQuery(db);
+    if (!prepare(insertQuery, insert, error)) {
+        return false;
+    }
+    bindFields(insertQuery);
+    insertQuery.bindValue(keyPlaceholder,
+                          key > 0 ? QVariant(key) : QVariant(QMetaType(QMetaType::Int)));
+    return exec(insertQuery, error);
+}
+
 int toInt(const QVariant& value) {
     return value.isNull() ? 0 : value.toInt();
 }

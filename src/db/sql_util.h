@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTime>
 #include <QVariant>
+#include <functional>
 
 // Small helpers shared by the typed access files: running a statement with its error text, and
 // reading columns whose NULL means "not set" (numbers read 0, texts empty, dates invalid).
@@ -17,6 +18,13 @@ bool exec(QSqlQuery& query, QString* error);
 bool exec(const QSqlDatabase& db, const QString& statement, QString* error);
 // Prepares text for binding; on failure *error says why.
 bool prepare(QSqlQuery& query, const QString& statement, QString* error);
+
+// Saves a record with an integer key: updates the row with `key`, or when there is none inserts
+// one, with `key` when it is above 0 and with the table's next key otherwise. Both statements
+// take the key as `keyPlaceholder` and the other fields from `bindFields`.
+bool updateOrInsert(const QSqlDatabase& db, const QString& update, const QString& insert,
+                    const QString& keyPlaceholder, int key,
+                    const std::function<void(QSqlQuery&)>& bindFields, QString* error);
 
 int toInt(const QVariant& value);
 qint64 toInt64(const QVariant& value);
