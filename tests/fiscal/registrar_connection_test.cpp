@@ -1,4 +1,6 @@
+#include "common/icmp_echo.h"
 #include "fiscal/clock_sync.h"
+#include "fiscal/emulator/atol_admin.h"
 #include "fiscal/error_text.h"
 #include "fiscal/registrar_connection.h"
 #include "support/server_context_fixture.h"
@@ -148,6 +150,53 @@ TEST_F(RegistrarConnection, ClockSyncConfirmsAWaitingDate) {
     synchronizeClocks(ctx);
     EXPECT_TRUE(logHas("Синхронизировали дату и время с устройством ID 1"));
     EXPECT_NE(shtrihStatus()["mode"].toInt(), 6);
+}
+
+} // namespace
+
+namespace {
+
+class AtolConnection : public ServerContextTest {
+protected:
+    void SetUp() override {
+        ServerContextTest::SetUp();
+        if (icmpEchoTtl("127.0.0.1") == 0) {
+            GTEST_SKIP() << "this machine does not let the process send ICMP echo requests";
+        }
+        QString error;
+        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
+            << error.toStdString();
+        PosRecord atol;
+        atol.num = 2;
+        atol.NaimLogical = "Атол";
+        atol.type_pos = 2;
+        atol.type_connect = 3;
+        atol.IPADDRESS = " 127.0.0.1 ";
+        atol.IPPORT = 5555;
+        ASSERT_TRUE(savePos(ctx.sql(), atol));
+    }
+};
+
+TEST_F(AtolConnection, OpensTheDeviceAtItsAddressAndLogsTheProbe) {
+    std::vector<QString> balloons;
+    ctx.notify = [&](const QString& text) { balloons.push_back(text); };
+    ASSERT_TRUE(Connect_Atol(ctx, 2));
+    EXPECT_TRUE(ctx.atol->isOpened());
+    const QStringList lines = log.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith("ping - ")) << lines[0].toStdString();
+    EXPECT_NE(lines[0], "ping - 0");
+    EXPECT_EQ(balloons, std::vector<QString>{lines[0]});
+    ctx.atol->close();
+}
+
+TEST_F(AtolConnection, NoDeviceBehindAnAnsweringAddressOrAnotherConnectionIsNotOpen) {
+    updatePos([](PosRecord& p) { p.IPPORT = 5556; }, 2);
+    EXPECT_FALSE(Connect_Atol(ctx, 2));
+    EXPECT_TRUE(log.lines().last().startsWith("Касса № 2. Нет связи с ФР - "));
+    updatePos([](PosRecord& p) { p.type_connect = 1; }, 2);
+    EXPECT_FALSE(Connect_Atol(ctx, 2));
+    EXPECT_FALSE(Connect_Atol(ctx, 42));
 }
 
 } // namespace
