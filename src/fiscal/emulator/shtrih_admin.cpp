@@ -27,22 +27,6 @@ QString paperState(int subMode) {
     }
 }
 
-void openShiftSilently(ShtrihDevice& device) {
-    device.shiftNumber += 1;
-    device.receiptNumber = 0;
-    device.shiftOpenedAt = device.deviceNow();
-}
-
-void closeShiftSilently(ShtrihDevice& device) {
-    const Money drawer = device.cashInDrawer();
-    device.cashRegisters.clear();
-    device.cashRegisters[ShtrihDevice::kCashInDrawer] = drawer;
-    device.operationRegisters.clear();
-    device.shiftTotals = QJsonObject();
-    device.lastClosedShift = device.shiftNumber;
-    device.shiftOpenedAt = QDateTime();
-}
-
 // Sets the mode and brings the shift and the open document in line with it, so that the
 // device behaves as if it had got there by itself.
 void setMode(ShtrihDevice& device, int newMode) {
@@ -52,16 +36,16 @@ void setMode(ShtrihDevice& device, int newMode) {
     switch (newMode) {
     case mode::kShiftOpen:
         if (!device.shiftOpen() || device.refreshShiftExpiry())
-            openShiftSilently(device);
+            device.beginShift();
         break;
     case mode::kShiftExpired:
         if (!device.shiftOpen())
-            openShiftSilently(device);
+            device.beginShift();
         device.shiftOpenedAt = device.deviceNow().addSecs(-kExpiredAgeSecs);
         break;
     case mode::kShiftClosed:
         if (device.shiftOpen())
-            closeShiftSilently(device);
+            device.endShift();
         break;
     case mode::kDateWait:
         if (!device.pendingDate.isValid())
@@ -69,7 +53,7 @@ void setMode(ShtrihDevice& device, int newMode) {
         break;
     case mode::kDocument:
         if (!device.shiftOpen())
-            openShiftSilently(device);
+            device.beginShift();
         if (!device.document) {
             ShtrihDocument doc;
             doc.modeBefore = before == mode::kShiftExpired ? before : mode::kShiftOpen;

@@ -199,6 +199,22 @@ bool ShtrihDevice::refreshShiftExpiry() {
     return true;
 }
 
+void ShtrihDevice::beginShift() {
+    shiftNumber += 1;
+    receiptNumber = 0;
+    shiftOpenedAt = deviceNow();
+}
+
+void ShtrihDevice::endShift() {
+    const Money drawer = cashInDrawer();
+    cashRegisters.clear();
+    cashRegisters[kCashInDrawer] = drawer;
+    operationRegisters.clear();
+    shiftTotals = QJsonObject();
+    lastClosedShift = shiftNumber;
+    shiftOpenedAt = QDateTime();
+}
+
 Money ShtrihDevice::cash(int reg) const {
     const auto it = cashRegisters.find(reg);
     return it == cashRegisters.end() ? Money() : it->second;

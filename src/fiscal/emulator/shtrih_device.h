@@ -89,6 +89,11 @@ struct ShtrihDevice {
     // Moves an open shift past 24 hours from mode 2 to mode 3; true when it has run out.
     bool refreshShiftExpiry();
 
+    // The counters a shift starts with; the caller sets the mode and prints what it prints.
+    void beginShift();
+    // A closed shift keeps only the cash in the drawer; the caller sets the mode.
+    void endShift();
+
     Money cash(int reg) const;
     void addCash(int reg, Money amount) { cashRegisters[reg] += amount; }
     qint64 counter(int reg) const;

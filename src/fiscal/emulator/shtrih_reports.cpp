@@ -113,9 +113,7 @@ int cashMode(const ShtrihDevice& device) {
 } // namespace
 
 void openShift(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
-    device.shiftNumber += 1;
-    device.receiptNumber = 0;
-    device.shiftOpenedAt = device.deviceNow();
+    device.beginShift();
     device.mode = mode::kShiftOpen;
     device.documentNumber += 1;
     tape << tape::header(device, QStringLiteral("ОТЧЁТ ОБ ОТКРЫТИИ СМЕНЫ"))
@@ -137,13 +135,7 @@ int reportWithCleaning(ShtrihDevice& device, int operatorNumber, QStringList& ta
     device.documentNumber += 1;
     tape << tape::header(device, QStringLiteral("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ")) << shiftLines(device)
          << tape::footer(device, operatorNumber);
-    const Money drawer = device.cashInDrawer();
-    device.cashRegisters.clear();
-    device.cashRegisters[ShtrihDevice::kCashInDrawer] = drawer;
-    device.operationRegisters.clear();
-    device.shiftTotals = QJsonObject();
-    device.lastClosedShift = device.shiftNumber;
-    device.shiftOpenedAt = QDateTime();
+    device.endShift();
     device.mode = mode::kShiftClosed;
     return code::kOk;
 }
