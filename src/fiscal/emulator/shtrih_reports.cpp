@@ -110,6 +110,16 @@ int cashMode(const ShtrihDevice& device) {
     }
 }
 
+// A report of one group of the shift's totals; it leaves the shift as it is.
+int groupReport(ShtrihDevice& device, int operatorNumber, QStringList& tape, const QString& title,
+                const QString& group, const std::function<QString(const QString&)>& caption) {
+    if (const int refused = reportMode(device, false))
+        return refused;
+    tape << tape::header(device, title) << groupLines(device, group, caption)
+         << tape::footer(device, operatorNumber);
+    return code::kOk;
+}
+
 } // namespace
 
 void openShift(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
@@ -149,35 +159,22 @@ int reportWithoutCleaning(ShtrihDevice& device, int operatorNumber, QStringList&
 }
 
 int departmentReport(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
-    if (const int refused = reportMode(device, false))
-        return refused;
-    tape << tape::header(device, QStringLiteral("ОТЧЁТ ПО СЕКЦИЯМ"))
-         << groupLines(device, kDepartments,
-                       [](const QString& key) { return QStringLiteral("СЕКЦИЯ ") + key; })
-         << tape::footer(device, operatorNumber);
-    return code::kOk;
+    return groupReport(device, operatorNumber, tape, QStringLiteral("ОТЧЁТ ПО СЕКЦИЯМ"),
+                       kDepartments,
+                       [](const QString& key) { return QStringLiteral("СЕКЦИЯ ") + key; });
 }
 
 int cashierReport(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
-    if (const int refused = reportMode(device, false))
-        return refused;
-    tape << tape::header(device, QStringLiteral("ОТЧЁТ ПО КАССИРАМ"))
-         << groupLines(device, kOperators,
-                       [&device](const QString& key) {
+    return groupReport(device, operatorNumber, tape, QStringLiteral("ОТЧЁТ ПО КАССИРАМ"),
+                       kOperators, [&device](const QString& key) {
                            return QStringLiteral("%1 %2").arg(
                                key, device.tables.text(2, key.toInt(), 2));
-                       })
-         << tape::footer(device, operatorNumber);
-    return code::kOk;
+                       });
 }
 
 int wareReport(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
-    if (const int refused = reportMode(device, false))
-        return refused;
-    tape << tape::header(device, QStringLiteral("ОТЧЁТ ПО ТОВАРАМ"))
-         << groupLines(device, kWares, [](const QString& key) { return key; })
-         << tape::footer(device, operatorNumber);
-    return code::kOk;
+    return groupReport(device, operatorNumber, tape, QStringLiteral("ОТЧЁТ ПО ТОВАРАМ"), kWares,
+                       [](const QString& key) { return key; });
 }
 
 int cashIncome(ShtrihDevice& device, Money amount, int operatorNumber, QStringList& tape) {
