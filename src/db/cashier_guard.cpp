@@ -25,33 +25,15 @@ CashierRecord readRow(const QSqlQuery& query) {
 }
 
 std::optional<CashierRecord> findOne(const QSqlDatabase& db, const QString& field, int value) {
-    QSqlQuery query(db);
-    QString error;
-    if (!prepare(query,
-                 kSelect + QStringLiteral(R"( WHERE ")") + field + QStringLiteral(R"(" = :value)"),
-                 &error)) {
-        return std::nullopt;
-    }
-    query.bindValue(QStringLiteral(":value"), value);
-    if (!exec(query, &error) || !query.next()) {
-        return std::nullopt;
-    }
-    return readRow(query);
+    return findRow(
+        db, kSelect + QStringLiteral(R"( WHERE ")") + field + QStringLiteral(R"(" = :value)"),
+        value, readRow);
 }
 
 } // namespace
 
 std::vector<CashierRecord> loadCashiers(const QSqlDatabase& db) {
-    std::vector<CashierRecord> result;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(kSelect + QStringLiteral(R"( ORDER BY "nn")"))) {
-        return result;
-    }
-    while (query.next()) {
-        result.push_back(readRow(query));
-    }
-    return result;
+    return loadRows(db, kSelect + QStringLiteral(R"( ORDER BY "nn")"), readRow);
 }
 
 std::optional<CashierRecord> findCashier(const QSqlDatabase& db, int nn) {

@@ -64,16 +64,7 @@ void bindFields(QSqlQuery& query, const PosRecord& p) {
 } // namespace
 
 std::vector<PosRecord> loadAllPos(const QSqlDatabase& db) {
-    std::vector<PosRecord> result;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(kSelect + QStringLiteral(R"( ORDER BY "num")"))) {
-        return result;
-    }
-    while (query.next()) {
-        result.push_back(readRow(query));
-    }
-    return result;
+    return loadRows(db, kSelect + QStringLiteral(R"( ORDER BY "num")"), readRow);
 }
 
 int countPos(const QSqlDatabase& db) {
@@ -85,16 +76,7 @@ int countPos(const QSqlDatabase& db) {
 }
 
 std::optional<PosRecord> findPos(const QSqlDatabase& db, int num) {
-    QSqlQuery query(db);
-    QString error;
-    if (!prepare(query, kSelect + QStringLiteral(R"( WHERE "num" = :num)"), &error)) {
-        return std::nullopt;
-    }
-    query.bindValue(QStringLiteral(":num"), num);
-    if (!exec(query, &error) || !query.next()) {
-        return std::nullopt;
-    }
-    return readRow(query);
+    return findRow(db, kSelect + QStringLiteral(R"( WHERE "num" = :value)"), num, readRow);
 }
 
 bool savePos(const QSqlDatabase& db, const PosRecord& pos) {

@@ -7,6 +7,8 @@
 #include <QTime>
 #include <QVariant>
 #include <functional>
+#include <optional>
+#include <vector>
 
 // Small helpers shared by the typed access files: running a statement with its error text, and
 // reading columns whose NULL means "not set" (numbers read 0, texts empty, dates invalid).
@@ -25,6 +27,38 @@ bool prepare(QSqlQuery& query, const QString& statement, QString* error);
 bool updateOrInsert(const QSqlDatabase& db, const QString& update, const QString& insert,
                     const QString& keyPlaceholder, int key,
                     const std::function<void(QSqlQuery&)>& bindFields, QString* error);
+
+// Every row `statement` returns, each read by `readRow`; none when the statement fails.
+template <typename Record>
+std::vector<Record> loadRows(const QSqlDatabase& db, const QString& statement,
+                             Record (*readRow)(const QSqlQuery&)) {
+    std::vector<Record> rows;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(statement)) {
+        return rows;
+    }
+    while (query.next()) {
+        rows.push_back(readRow(query));
+    }
+    return rows;
+}
+
+// The first row `statement` returns with `value` bound to :value, read by `readRow`; none when
+// there is no such row or the statement fails.
+template <typename Record>
+std::optional<Record> findRow(const QSqlDatabase& db, const QString& statement,
+                              const QVariant& value, Record (*readRow)(const QSqlQuery&)) {
+    QSqlQuery query(db);
+    if (!prepare(query, statement, nullptr)) {
+        return std::nullopt;
+    }
+    query.bindValue(QStringLiteral(":value"), value);
+    if (!exec(query, nullptr) || !query.next()) {
+        return std::nullopt;
+    }
+    return readRow(query);
+}
 
 int toInt(const QVariant& value);
 qint64 toInt64(const QVariant& value);
