@@ -28,8 +28,10 @@ void Engine::shutdown() {
         return;
     }
     m_polling = false;
+    // Blocking: the job at work ends, then the context is dropped on its own thread before
+    // the loop stops, so the database connection and drivers close where they were used.
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->finish(); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker] { w->finish(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
