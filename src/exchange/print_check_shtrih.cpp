@@ -37,6 +37,24 @@ QString cashierLine(const ServerContext& ctx, int password) {
     return "Кассир - не найден в списке кассиров";
 }
 
+constexpr int kTagCustomerInn = 1228;
+constexpr int kTagCustomerName = 1227;
+constexpr int kTagTypeString = 7;
+
+// A customer detail goes to the fiscal data only when the header gives it; the log shows it
+// as written.
+void sendCustomerTag(ServerContext& ctx, int tag, const QString& asWritten, const QString& value) {
+    if (asWritten.isEmpty()) {
+        return;
+    }
+    ctx.logLine(asWritten);
+    auto& p = ctx.shtrih->props();
+    p.TagNumber = tag;
+    p.TagType = kTagTypeString;
+    p.TagValueStr = value;
+    ctx.shtrih->FNSendTag();
+}
+
 void endSession(ShtrihDriver& drv) {
     drv.GetECRStatus();
     drv.Disconnect();
@@ -157,20 +175,8 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     p.CustomerEmail = header.EmailTelephone;
     p.password = header.cashier;
     drv.FNSendCustomerEmail();
-    if (!header.INNAsWritten.isEmpty()) {
-        ctx.logLine(header.INNAsWritten);
-        p.TagNumber = 1228;
-        p.TagType = 7;
-        p.TagValueStr = header.INN;
-        drv.FNSendTag();
-    }
-    if (!header.CustomerAsWritten.isEmpty()) {
-        ctx.logLine(header.CustomerAsWritten);
-        p.TagNumber = 1227;
-        p.TagType = 7;
-        p.TagValueStr = header.Customer;
-        drv.FNSendTag();
-    }
+    sendCustomerTag(ctx, kTagCustomerInn, header.INNAsWritten, header.INN);
+    sendCustomerTag(ctx, kTagCustomerName, header.CustomerAsWritten, header.Customer);
 
     // The journal learns of the receipt before the registrar can close it: should the
     // process die after the close, the receipt is found printed and not printed again.

@@ -223,3 +223,21 @@ TEST_F(CheckFiles, KindsAreScannedInTheirOrderAndOrdersOnlyWithCloudExchange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CheckFiles, CustomerDetailsGoToTheReceiptOnlyWhenGiven) {
+    drop("ch_1.txt",
+         QByteArray(kReceipt).replace("|1||0||", "|1||0| 7701000001 | ООО \"Покупатель\" "));
+    drop("ch_2.txt", kReceipt);
+    Scan_folder(ctx);
+    EXPECT_TRUE(logHas(" 7701000001 ")) << "logged as written";
+    EXPECT_TRUE(logHas(QString::fromUtf8(" ООО \"Покупатель\" ")));
+    EXPECT_EQ(tape().count("7701000001"), 1);
+    EXPECT_EQ(tape().count(QString::fromUtf8("ООО \"Покупатель\"")), 1);
+    EXPECT_EQ(scalar(R"(SELECT "INN" FROM "HeadCheck" ORDER BY "nn" LIMIT 1)").toString(),
+              "7701000001");
+    EXPECT_EQ(heads(), 2);
+}
+
+} // namespace
