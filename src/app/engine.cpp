@@ -51,8 +51,3 @@ void Engine::stopService() {
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->applyPolling(false, true); }, Qt::QueuedConnection);
 }
-
-void Engine::runWaitingJobs() {
-    Q_ASSERT(QThread::currentThread() == &m_thread);
-    m_worker->drainJobs();
-}

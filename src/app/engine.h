@@ -53,10 +53,6 @@ public:
     bool isPolling() const { return m_polling.load(); }
     bool isStarted() const { return m_startupDone.load(); }
 
-    // Work thread only: runs the jobs that are waiting now, so a long batch lets an HTTP
-    // request through between two files instead of after the whole batch.
-    void runWaitingJobs();
-
 signals:
     void statusChanged(const QString& text);
     void startupFinished();

@@ -109,7 +109,6 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
     } catch (const std::exception&) {
         reachable = false;
     }
-    ctx.statisticsReachable = reachable;
     if (reachable) {
         runStep(ctx, steps.writeStartupStatistics);
         ctx.logLine("Связь с сервером статистики успешна");

@@ -8,8 +8,6 @@ struct ServerContext;
 // own it. An empty step does nothing.
 struct TickSteps {
     // Start-up
-    std::function<void(ServerContext&)> connectRegistrars; // open each registrar, read params
-    std::function<void(ServerContext&)> syncClocks;        // when SyncDateTime is set
     std::function<void(ServerContext&)> startWebServer;    // when webActiv is set
     std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
     std::function<void(ServerContext&)> writeStartupStatistics;

@@ -64,10 +64,7 @@ bool storeResolvedReceipt(ServerContext& ctx, CheckJob& job, const journal::Entr
     head.DateCheck = QDate::fromString(entry.dateCheck, Qt::ISODate);
     head.TimeCheck = QTime::fromString(entry.timeCheck, "HH:mm:ss");
     head.SummCheck = receiptTotal(goods.lines);
-    return storeReceipt(
-               ctx.sql(), head, goodsRowsFor(goods.lines), endRowFor(goods.lines, closing),
-               [&](qint64 nnHead) { return journal::markPrinted(ctx.sql(), entry.id, nnHead); })
-        .has_value();
+    return storePrintedReceipt(ctx.sql(), head, goods.lines, closing, entry.id);
 }
 
 // Answers a file whose receipt the journal knows; nullopt when it must be printed.
@@ -104,17 +101,12 @@ std::optional<int> answerFromJournal(ServerContext& ctx, CheckJob& job, const QS
 
 void processCheckFile(ServerContext& ctx, const QString& name) {
     ctx.logLine("Считываем данные из файла - " + name);
-    CheckJob job;
-    job.tables.ClearTable();
-    QFile file(QDir(ctx.settings().CatIN).filePath(name));
-    if (!file.exists()) {
+    const QString path = QDir(ctx.settings().CatIN).filePath(name);
+    if (!QFile::exists(path)) {
         return; // taken away by its sender since the scan
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw InputFileError("Не удаётся прочитать файл " + name + " - " + file.errorString());
-    }
-    const QByteArray content = file.readAll();
-    file.close();
+    const QByteArray content = readInputFile(path);
+    CheckJob job; // fresh work tables: nothing of the previous file survives
     job.fileName = name;
     job.contentHash = journal::contentHash(content);
     job.goodsCount = fillReceiptTables(receiptFileLines(content), job.tables);

@@ -82,12 +82,14 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
         return -1;
     }
 
+    if (!ctx.shtrih) {
+        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
+        return -1;
+    }
     const auto pos = findPos(ctx.sql(), num);
-    if (!pos || !ctx.shtrih) {
+    if (!pos) {
         ctx.logLine("Не нашли соотвествующую кассу - №" + QString::number(num));
-        if (ctx.shtrih) {
-            endSession(*ctx.shtrih);
-        }
+        endSession(*ctx.shtrih);
         return -1;
     }
     ShtrihDriver& drv = *ctx.shtrih;
@@ -222,12 +224,7 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
             journal::remove(ctx.sql(), *journalId);
         }
     } else {
-        const auto stored = storeReceipt(
-            ctx.sql(), head, goodsRowsFor(goods.lines), endRowFor(goods.lines, closing),
-            [&](qint64 nnHead) {
-                return !journalId || journal::markPrinted(ctx.sql(), *journalId, nnHead);
-            });
-        if (!stored) {
+        if (!storePrintedReceipt(ctx.sql(), head, goods.lines, closing, journalId)) {
             // The receipt is on the registrar; the journal entry stays open and the next
             // scan stores it from the same file without printing it again.
             ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем "

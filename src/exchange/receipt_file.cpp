@@ -107,7 +107,7 @@ int fillReceiptTables(const QStringList& lines, WorkTables& tables) {
     return goodsCount;
 }
 
-int readReceiptFile(const QString& path, WorkTables& tables) {
+QByteArray readInputFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw InputFileError(
@@ -118,5 +118,5 @@ int readReceiptFile(const QString& path, WorkTables& tables) {
         throw InputFileError(
             QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
     }
-    return fillReceiptTables(receiptFileLines(content), tables);
+    return content;
 }

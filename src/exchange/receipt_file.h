@@ -42,6 +42,5 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// Reads the file at path and fills the tables as fillReceiptTables does; returns the number
-// of goods lines. Throws InputFileError when the file cannot be opened or read.
-int readReceiptFile(const QString& path, WorkTables& tables);
+// The whole content of an input file. Throws InputFileError when it cannot be opened or read.
+QByteArray readInputFile(const QString& path);

@@ -1,5 +1,7 @@
 #include "exchange/receipt_rows.h"
 
+#include "exchange/input_journal.h"
+
 namespace {
 
 constexpr int kMaxBarcodeLength = 254;
@@ -50,4 +52,14 @@ EndCheckRow endRowFor(const QList<ReceiptGoodsLine>& lines, const ReceiptClosing
         end.Summ_discount += line.Summa_disc;
     }
     return end;
+}
+
+bool storePrintedReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
+                         const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing,
+                         std::optional<qint64> journalId) {
+    return storeReceipt(db, head, goodsRowsFor(lines), endRowFor(lines, closing),
+                        [&](qint64 nnHead) {
+                            return !journalId || journal::markPrinted(db, *journalId, nnHead);
+                        })
+        .has_value();
 }

@@ -4,6 +4,7 @@
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_goods.h"
 
+#include <optional>
 #include <vector>
 
 // The rows a printed receipt is stored as, from its converted fields. The numbers the
@@ -13,3 +14,9 @@ std::vector<GoodsCheckRow> goodsRowsFor(const QList<ReceiptGoodsLine>& lines);
 // Sum1 … Sum16 from the closing line; Summ_check and Summ_discount are the sums of the
 // lines' own sums and discounts, stored as they come.
 EndCheckRow endRowFor(const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing);
+
+// Stores a printed receipt (head, goods and end rows) and, in the same transaction, marks
+// its journal entry printed when it has one. False after a rollback.
+bool storePrintedReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
+                         const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing,
+                         std::optional<qint64> journalId);

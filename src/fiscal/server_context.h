@@ -19,7 +19,6 @@ struct ServerContext {
     std::unique_ptr<ShtrihDriver> shtrih; // null when the backend could not be created
     std::unique_ptr<AtolDriver> atol;     // likewise
     QString programVersion;
-    bool statisticsReachable = false;
     // Shows a text in the start-up status line (the splash of the desktop app).
     std::function<void(const QString&)> setStatus = [](const QString&) {};
     // Tells the operator something that must not wait for an answer (a tray balloon in the

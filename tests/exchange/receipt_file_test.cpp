@@ -137,12 +137,11 @@ TEST(ReceiptFile, ReadsAFileFromDisk) {
     file.close();
 
     WorkTables tables;
-    EXPECT_EQ(readReceiptFile(path, tables), 2);
+    EXPECT_EQ(fillReceiptTables(receiptFileLines(readInputFile(path)), tables), 2);
     EXPECT_EQ(tables.headGrid.cell(0, 0), QStringLiteral("head"));
     EXPECT_EQ(tables.headGrid.cell(2, 0), QStringLiteral("Д-1"));
     EXPECT_EQ(tables.goodsGrid.cell(1, 2), QStringLiteral("B"));
     EXPECT_EQ(tables.endGrid.cell(2, 0), QStringLiteral("10"));
 
-    EXPECT_THROW(readReceiptFile(dir.filePath(QStringLiteral("ch_missing.txt")), tables),
-                 InputFileError);
+    EXPECT_THROW(readInputFile(dir.filePath(QStringLiteral("ch_missing.txt"))), InputFileError);
 }
