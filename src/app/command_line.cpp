@@ -48,7 +48,10 @@ QString usageText(const QString& program) {
            "data folder)\n"
            "  --init          create the data folder and database where missing, then exit\n"
            "  --version       print the program version\n"
-           "  --help          print this help\n";
+           "  --help          print this help\n"
+           "Administration, also while the server runs:\n"
+           "  tamblo-checkd [--data-dir DIR] COMMAND ...   (status, settings, registrar, cashier,\n"
+           "  goods, receipts, receipt, reports, export; tamblo-checkd COMMAND --help for each)\n";
 }
 
 namespace {
@@ -90,6 +93,7 @@ std::optional<int> runCommonStartup(const QString& program, const QStringList& a
             return 2;
         }
         shtrih_emu::ensureDefaultDevice(QDir(out->dataDir).filePath("registrars"));
+        printTo(stdout, out->dataDir + "\n");
         return 0;
     }
     return std::nullopt;

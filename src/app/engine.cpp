@@ -51,3 +51,27 @@ void Engine::stopService() {
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->applyPolling(false, true); }, Qt::QueuedConnection);
 }
+
+void Engine::collectStatus(bool askRegistrars, std::function<void(const ServerStatus&)> done) {
+    EngineWorker* worker = m_worker;
+    post([worker, askRegistrars, done = std::move(done)](ServerContext&) {
+        done(worker->status(askRegistrars));
+    });
+}
+
+std::future<ServerStatus> Engine::status(bool askRegistrars) {
+    auto promise = std::make_shared<std::promise<ServerStatus>>();
+    collectStatus(askRegistrars,
+                  [promise](const ServerStatus& status) { promise->set_value(status); });
+    return promise->get_future();
+}
+
+void Engine::reload(std::function<void()> done) {
+    EngineWorker* worker = m_worker;
+    post([worker, done = std::move(done)](ServerContext&) {
+        worker->reloadSettings();
+        if (done) {
+            done();
+        }
+    });
+}

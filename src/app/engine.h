@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server_status.h"
 #include "app/tick_steps.h"
 #include "fiscal/server_context.h"
 
@@ -46,6 +47,17 @@ public:
         post([task](ServerContext& ctx) { (*task)(ctx); });
         return future;
     }
+
+    // The server's status (server_status.h), gathered on the work thread after the jobs
+    // already waiting; with askRegistrars every registrar is asked first. done runs on the
+    // work thread.
+    void collectStatus(bool askRegistrars, std::function<void(const ServerStatus&)> done);
+    // The same for a caller that may wait (an HTTP connection thread; never the GUI thread).
+    std::future<ServerStatus> status(bool askRegistrars);
+
+    // Re-reads the settings and registrar records and puts what changed into effect (see
+    // settings_reload.h); done, when given, runs on the work thread afterwards.
+    void reload(std::function<void()> done = {});
 
     // The operator's service start and stop ("Запустить", "Остановить").
     void startService();

@@ -20,7 +20,8 @@ QString stamp() {
 
 EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps)
     : m_engine(engine)
-    , m_steps(std::move(steps)) {
+    , m_steps(std::move(steps))
+    , m_monitor(new StatusMonitor(log, this)) {
     m_ctx.dataDir = std::move(dataDir);
     m_ctx.log = log;
     m_ctx.setStatus = [engine](const QString& text) { emit engine->statusChanged(text); };
@@ -70,9 +71,13 @@ void EngineWorker::runStartup() {
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
 
+    m_monitor->markStarted();
     StartupResult result;
     try {
         result = runServerStartup(m_ctx, m_steps);
+        m_reload.capture(m_ctx);
+        // The health warnings that hold at start-up are logged now.
+        m_monitor->refreshRegistrars(m_ctx, result.pollingOn);
     } catch (const std::exception& e) {
         // The server still comes up with what was done, so the operator can see and act.
         m_ctx.logLine("Ошибка запуска сервера - " + QString::fromStdString(e.what()));
@@ -81,6 +86,12 @@ void EngineWorker::runStartup() {
     m_engine->m_polling = result.pollingOn;
     m_engine->m_startupDone = true;
     restartTimer();
+    m_healthTimer = new QTimer(this);
+    m_healthTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(m_healthTimer, &QTimer::timeout, this, [this] {
+        runJob([this](ServerContext& ctx) { m_monitor->refreshRegistrars(ctx, m_engine->m_polling); });
+    });
+    m_healthTimer->start(StatusMonitor::kHealthCheckPeriodMs);
     emit m_engine->pollingChanged(m_engine->m_polling);
     emit m_engine->startupFinished();
     drainJobs();
@@ -118,6 +129,8 @@ void EngineWorker::tick() {
     }
     m_inTick = true;
     try {
+        // In case nobody said that the settings changed.
+        reloadSettings();
         runTick(m_ctx, m_steps,
                 [this](const QString& hint) { emit m_engine->trayHintChanged(hint); });
     } catch (const std::exception& e) {
@@ -138,6 +151,12 @@ void EngineWorker::finish() {
     if (m_timer) {
         m_timer->stop();
     }
+    if (m_healthTimer) {
+        m_healthTimer->stop();
+    }
+    if (m_ctx.db) {
+        StatusMonitor::writeStatusFile(m_ctx.dataDir, m_monitor->collect(m_ctx, false));
+    }
     if (m_steps.stopServers && m_ctx.db) {
         m_steps.stopServers(m_ctx);
     }
@@ -145,4 +164,29 @@ void EngineWorker::finish() {
     m_ctx.shtrih.reset();
     m_ctx.atol.reset();
     m_ctx.db.reset();
+}
+
+ServerStatus EngineWorker::status(bool askRegistrars) {
+    if (askRegistrars) {
+        m_monitor->refreshRegistrars(m_ctx, m_engine->m_polling);
+    }
+    return m_monitor->collect(m_ctx, m_engine->m_polling);
+}
+
+void EngineWorker::reloadSettings() {
+    m_reload.apply(m_ctx, m_steps, *m_monitor, m_engine->m_polling,
+                   [this](int seconds) { setIntervalSeconds(seconds); });
+}
+
+void EngineWorker::setIntervalSeconds(int seconds) {
+    m_intervalMs = pollingIntervalMs(seconds);
+    if (m_intervalMs < 0) {
+        m_ctx.logLine("Ошибка. Недопустимый интервал опроса файлов - " + QString::number(seconds) +
+                      "с. Опрос файлов не запущен.");
+    } else {
+        m_ctx.logLine("Установлен интервал опроса файлов - " + QString::number(seconds) + "с.");
+    }
+    if (m_timer) {
+        restartTimer();
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/engine.h"
+#include "app/settings_reload.h"
+#include "app/status_monitor.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,11 +24,14 @@ public:
     void tick();
     void applyPolling(bool on, bool logIt);
     void finish();
+    ServerStatus status(bool askRegistrars);
+    void reloadSettings();
 
 private:
     bool popJob(Engine::Job* job);
     void runJob(const Engine::Job& job);
     void restartTimer();
+    void setIntervalSeconds(int seconds);
 
     Engine* m_engine;
     ServerContext m_ctx;
@@ -34,6 +39,9 @@ private:
     QTimer* m_timer = nullptr;
     int m_intervalMs = -1; // -1: no valid interval, the timer never runs
     bool m_inTick = false;
+    StatusMonitor* m_monitor; // a child: it moves to the work thread with this object
+    SettingsReload m_reload;
+    QTimer* m_healthTimer = nullptr;
 
     std::mutex m_jobsMutex;
     std::deque<Engine::Job> m_jobs;

@@ -56,6 +56,7 @@ bool probeStatisticsServer(ServerContext& ctx, const TickSteps& steps) {
 StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
     StartupResult result;
     QString error;
+    ctx.logLine("Папка данных - " + QDir::toNativeSeparators(ctx.dataDir));
     ctx.db = Database::open(QDir(ctx.dataDir).filePath("db.sqlite"), ctx.dataDir, "work", &error);
     if (!ctx.db) {
         ctx.logLine("Ошибка. Не удалось открыть базу данных - " + error);

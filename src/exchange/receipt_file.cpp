@@ -27,7 +27,7 @@ QStringList receiptFileLines(const QByteArray& content) {
     return lines;
 }
 
-QStringList splitFields(const QString& line) {
+QStringList splitFields(const QString& line, QChar separator) {
     QStringList fields;
     const qsizetype n = line.size();
     qsizetype pos = 0;
@@ -54,14 +54,14 @@ QStringList splitFields(const QString& line) {
             if (!closed || i >= n) {
                 return fields;
             }
-            if (line.at(i) == u'|') {
+            if (line.at(i) == separator) {
                 pos = i + 1;
             } else {
                 pos = i; // text after the closing quote: a field of its own
             }
             continue;
         }
-        const qsizetype bar = line.indexOf(u'|', pos);
+        const qsizetype bar = line.indexOf(separator, pos);
         if (bar < 0) {
             fields.append(line.mid(pos));
             return fields;

@@ -19,8 +19,9 @@ QStringList receiptFileLines(const QByteArray& content);
 // A field that begins with a double quote is quoted: it runs to the next lone double quote,
 // a doubled quote inside stands for one, and the quotes are not part of the value. Characters
 // after the closing quote, up to the next "|", form a field of their own. A quote never
-// closed runs to the end of the line.
-QStringList splitFields(const QString& line);
+// closed runs to the end of the line. Other separated files (a goods list) give their own
+// separator.
+QStringList splitFields(const QString& line, QChar separator = u'|');
 
 enum class ReceiptLineKind { Other, Head, Goods, End };
 // By the first characters, exactly and case-sensitively; leading blanks are not skipped.

@@ -102,6 +102,15 @@ bool Connect_Shtrih(ServerContext& ctx, int num) {
     return false;
 }
 
+void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos) {
+    auto text = [&](const char* name) { return drv.constant(QString(name)).toString(); };
+    drv.setSingleSetting(text("LIBFPTR_SETTING_PORT"), text("LIBFPTR_PORT_TCPIP"));
+    drv.setSingleSetting(text("LIBFPTR_SETTING_IPADDRESS"), pos.IPADDRESS);
+    drv.setSingleSetting(text("LIBFPTR_SETTING_IPPORT"), QString::number(pos.IPPORT));
+    drv.setSingleSetting(text("LIBFPTR_SETTING_MODEL"), text("LIBFPTR_MODEL_ATOL_AUTO"));
+    drv.applySingleSettings();
+}
+
 bool Connect_Atol(ServerContext& ctx, int num) {
     const auto pos = findPos(ctx.sql(), num);
     if (!pos || !ctx.atol) {
@@ -119,12 +128,7 @@ bool Connect_Atol(ServerContext& ctx, int num) {
             return false;
         }
         AtolDriver& drv = *ctx.atol;
-        auto text = [&](const char* name) { return drv.constant(QString(name)).toString(); };
-        drv.setSingleSetting(text("LIBFPTR_SETTING_PORT"), text("LIBFPTR_PORT_TCPIP"));
-        drv.setSingleSetting(text("LIBFPTR_SETTING_IPADDRESS"), pos->IPADDRESS);
-        drv.setSingleSetting(text("LIBFPTR_SETTING_IPPORT"), QString::number(pos->IPPORT));
-        drv.setSingleSetting(text("LIBFPTR_SETTING_MODEL"), text("LIBFPTR_MODEL_ATOL_AUTO"));
-        drv.applySingleSettings();
+        applyAtolConnectionSettings(drv, *pos);
         if (drv.open() != 0) {
             // The driver reports a failed open by its result; treating it as open would
             // leave the receipt waiting on a device that never answers.
@@ -201,8 +205,11 @@ void selectRegistrar(ServerContext& ctx, int num) {
     drv.props().password = ctx.adminPassword();
 }
 
-void connectRegistrarsAtStartup(ServerContext& ctx) {
+void connectRegistrarsAtStartup(ServerContext& ctx, std::optional<int> onlyNum) {
     for (const PosRecord& pos : loadAllPos(ctx.sql())) {
+        if (onlyNum && pos.num != *onlyNum) {
+            continue;
+        }
         ctx.setStatus("Подключение ФР");
         try {
             if (pos.type_pos == 1 && ctx.shtrih) {

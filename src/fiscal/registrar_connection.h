@@ -1,6 +1,9 @@
 #pragma once
 
+#include "db/pos_record.h"
 #include "fiscal/server_context.h"
+
+#include <optional>
 
 // Opening a registrar and bringing it to a state in which it accepts a receipt.
 // Work thread only: these change the current device of the shared driver objects.
@@ -15,6 +18,9 @@ bool Connect_Shtrih(ServerContext& ctx, int num);
 // closes it. Never waits for an operator: the probe's answer goes to the log and a balloon.
 bool Connect_Atol(ServerContext& ctx, int num);
 
+// Points the ATOL driver at the network registrar of pos (port, address, model) before open().
+void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos);
+
 // Reads the connected Shtrih-M registrar's identity and paper width into its POS row.
 void Read_params_Shtrih(ServerContext& ctx, int num);
 
@@ -22,7 +28,8 @@ void Read_params_Shtrih(ServerContext& ctx, int num);
 void selectRegistrar(ServerContext& ctx, int num);
 
 // Start-up: opens every registrar once to read its parameters, then disconnects or closes it.
-void connectRegistrarsAtStartup(ServerContext& ctx);
+// With onlyNum, just that registrar (one added or changed while the server runs).
+void connectRegistrarsAtStartup(ServerContext& ctx, std::optional<int> onlyNum = std::nullopt);
 
 // Waits while the printer holds print work (sub-mode not 0), pushing it on with
 // ContinuePrint, polling the status with the administrator password. False, with a log line,

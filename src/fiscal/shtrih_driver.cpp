@@ -43,6 +43,13 @@ bool convert(const QVariant& value, QDate* out) {
     return true;
 }
 
+bool convert(const QVariant& value, QDateTime* out) {
+    if (value.metaType() != QMetaType::fromType<QDateTime>())
+        return false;
+    *out = value.toDateTime();
+    return true;
+}
+
 bool convert(const QVariant& value, QTime* out) {
     if (value.metaType() != QMetaType::fromType<QTime>() &&
         value.metaType() != QMetaType::fromType<QDateTime>())
@@ -111,6 +118,7 @@ const QHash<QString, PropertyAccess>& properties() {
             SHTRIH_PROPERTY(SerialNumber),
             SHTRIH_PROPERTY(SessionNumber),
             SHTRIH_PROPERTY(ReceiptNumber),
+            SHTRIH_PROPERTY(SessionOpenedAt),
             SHTRIH_PROPERTY(DocumentNumber),
             SHTRIH_PROPERTY(OperatorNumber),
             SHTRIH_PROPERTY(Date),

@@ -3,6 +3,7 @@
 #include "common/money.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 #include <QTime>
@@ -37,6 +38,10 @@ struct ShtrihProperties {
     QString SerialNumber;
     int SessionNumber = 0;
     int ReceiptNumber = 0;
+    // Output of FNGetCurrentSessionParams: when the open shift began, the date and time of its
+    // shift-opening document in the fiscal storage; invalid while the shift is closed. A backend
+    // over the maker's driver reads it by looking that document up.
+    QDateTime SessionOpenedAt;
     int DocumentNumber = 0;
     int OperatorNumber = 0;
 

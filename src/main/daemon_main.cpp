@@ -1,6 +1,8 @@
 // tamblo-checkd: the receipt server as a headless service.
 
+#include "app/admin_cli.h"
 #include "app/command_line.h"
+#include "app/control_channel.h"
 #include "app/engine.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
@@ -8,23 +10,46 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tamblo-check");
     QCoreApplication::setApplicationVersion(TAMBLO_VERSION);
 
+    const QStringList args = app.arguments().mid(1);
+    if (isAdminCommand(args)) {
+        const AdminResult result = runAdminCommand(args);
+        std::fputs(result.out.toUtf8().constData(), stdout);
+        std::fputs(result.err.toUtf8().constData(), stderr);
+        return result.exitCode;
+    }
+
     quitOnTerminationSignals();
 
     CommandLine cmd;
-    if (const auto exitCode = runCommonStartup("tamblo-checkd", app.arguments().mid(1), &cmd)) {
+    if (const auto exitCode = runCommonStartup("tamblo-checkd", args, &cmd)) {
         return *exitCode;
     }
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true);
     Engine engine(cmd.dataDir, &log, productionTickSteps());
+    ControlServer control(cmd.dataDir, &engine);
+    QString error;
+    switch (control.listen(&error)) {
+    case ControlServer::Outcome::Listening:
+        break;
+    case ControlServer::Outcome::AlreadyRunning:
+        std::fputs(("tamblo-checkd: " + error + "\n").toUtf8().constData(), stderr);
+        return 1;
+    case ControlServer::Outcome::Failed:
+        // The server still works; only the administration commands cannot reach it.
+        log.append("Ошибка. Команды администрирования не смогут обратиться к серверу: " + error);
+        break;
+    }
     engine.start();
     const int rc = QCoreApplication::exec();
+    control.close();
     engine.shutdown();
     return rc;
 }

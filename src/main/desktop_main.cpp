@@ -1,6 +1,7 @@
 // tamblo-check: the receipt server as a desktop app with splash, monitor window and tray.
 
 #include "app/command_line.h"
+#include "app/control_channel.h"
 #include "app/engine.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -28,11 +30,24 @@ int main(int argc, char* argv[]) {
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/false);
     Engine engine(cmd.dataDir, &log, productionTickSteps());
+    ControlServer control(cmd.dataDir, &engine);
+    QString error;
+    switch (control.listen(&error)) {
+    case ControlServer::Outcome::Listening:
+        break;
+    case ControlServer::Outcome::AlreadyRunning:
+        std::fputs(("tamblo-check: " + error + "\n").toUtf8().constData(), stderr);
+        return 1;
+    case ControlServer::Outcome::Failed:
+        log.append("Ошибка. Команды администрирования не смогут обратиться к серверу: " + error);
+        break;
+    }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);
     quitOnTerminationSignals();
     desktop.start();
     const int rc = QApplication::exec();
+    control.close();
     engine.shutdown();
     return rc;
 }

@@ -172,6 +172,7 @@ int EmulatedShtrihDriver::FNGetCurrentSessionParams() {
                          device.refreshShiftExpiry();
                          m_props.SessionNumber = device.shiftNumber;
                          m_props.ReceiptNumber = device.receiptNumber;
+                         m_props.SessionOpenedAt = device.shiftOpenedAt;
                          return code::kOk;
                      });
 }

@@ -1,0 +1,227 @@
+#include "app/admin_cli.h"
+
+#include "app/admin_help.h"
+#include "app/admin_internal.h"
+#include "app/control_channel.h"
+#include "common/data_dir.h"
+#include "common/number_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+
+namespace admin {
+
+namespace {
+
+constexpr int kReloadTimeoutMs = 30000;
+
+// Options that take a value; every other "--x" is a flag.
+const QStringList kValueOptions{"data-dir", "name",     "make",  "connection", "com-port",
+                                "baud-index", "ip",     "ip-port", "width",    "password",
+                                "timeout",  "fio",      "inn",   "date",       "shift",
+                                "registrar", "limit"};
+
+using Handler = AdminResult (*)(const Args&);
+
+Handler handlerFor(const QString& command) {
+    static const QMap<QString, Handler> kCommands{
+        {QStringLiteral("status"), &statusCommand},
+        {QStringLiteral("settings"), &settingsCommand},
+        {QStringLiteral("registrar"), &registrarCommand},
+        {QStringLiteral("cashier"), &cashierCommand},
+        {QStringLiteral("goods"), &goodsCommand},
+        {QStringLiteral("receipts"), &receiptsCommand},
+        {QStringLiteral("receipt"), &receiptCommand},
+        {QStringLiteral("reports"), &reportsCommand},
+        {QStringLiteral("export"), &exportCommand},
+    };
+    return kCommands.value(command, nullptr);
+}
+
+// Options may stand anywhere; "--x=value" and "--x value" both work.
+std::optional<Args> parse(const QStringList& list, QString* error) {
+    Args args;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString& arg = list[i];
+        if (!arg.startsWith(QStringLiteral("-")) || arg == u"-") {
+            args.words << arg;
+            continue;
+        }
+        if (arg == u"-h" || arg == u"--help") {
+            args.help = true;
+            continue;
+        }
+        if (!arg.startsWith(QStringLiteral("--"))) {
+            *error = QStringLiteral("неизвестный параметр ") + arg;
+            return std::nullopt;
+        }
+        QString name = arg.mid(2);
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(u'='); eq >= 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        if (kValueOptions.contains(name)) {
+            if (!value) {
+                if (i + 1 >= list.size()) {
+                    *error = QStringLiteral("параметру --%1 нужно значение").arg(name);
+                    return std::nullopt;
+                }
+                value = list[++i];
+            }
+            args.values.insert(name, *value);
+        } else if (name == u"json") {
+            args.json = true;
+        } else if (value) {
+            *error = QStringLiteral("параметр --%1 не принимает значения").arg(name);
+            return std::nullopt;
+        } else {
+            args.flags.insert(name);
+        }
+    }
+    QString dir = args.values.take(QStringLiteral("data-dir"));
+    if (dir.isEmpty()) {
+        dir = datadir::defaultPath();
+    }
+    args.dataDir = QDir::cleanPath(QDir(dir).absolutePath());
+    return args;
+}
+
+} // namespace
+
+AdminResult usage(const QString& message, const QString& command) {
+    return {kAdminUsage, {},
+            QStringLiteral("tamblo-checkd: ") + message +
+                QStringLiteral("\nСправка: tamblo-checkd %1--help\n")
+                    .arg(command.isEmpty() ? QString() : command + u' ')};
+}
+
+AdminResult refused(const QString& message) {
+    return {kAdminRefused, {}, QStringLiteral("tamblo-checkd: ") + message + u'\n'};
+}
+
+AdminResult done(const QString& out) {
+    return {kAdminDone, out, {}};
+}
+
+std::optional<AdminResult> checkOptions(const Args& args, const OptionSpec& spec,
+                                        const QString& command) {
+    for (auto it = args.values.constBegin(); it != args.values.constEnd(); ++it) {
+        if (!spec.values.contains(it.key())) {
+            return usage(QStringLiteral("команда %1 не принимает параметр --%2").arg(command, it.key()),
+                         command.section(u' ', 0, 0));
+        }
+    }
+    for (const QString& flag : args.flags) {
+        if (!spec.flags.contains(flag)) {
+            return usage(QStringLiteral("команда %1 не принимает параметр --%2").arg(command, flag),
+                         command.section(u' ', 0, 0));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> number(const QString& text) {
+    return fmt::parseInt(text);
+}
+
+QString valueOrStdin(const QString& value) {
+    if (value != u"-") {
+        return value;
+    }
+    QTextStream in(stdin);
+    return in.readLine();
+}
+
+std::unique_ptr<Database> openDatabase(const Args& args, bool forWriting, AdminResult* failure) {
+    const QString dbPath = QDir(args.dataDir).filePath(QStringLiteral("db.sqlite"));
+    QString error;
+    if (forWriting) {
+        if (!datadir::prepare(args.dataDir, &error)) {
+            *failure = refused(error);
+            return nullptr;
+        }
+    } else if (!QFile::exists(dbPath)) {
+        *failure = refused(QStringLiteral("в папке данных %1 нет базы данных (подготовьте её: "
+                                          "tamblo-checkd --data-dir %1 --init)")
+                               .arg(args.dataDir));
+        return nullptr;
+    }
+    auto db = Database::open(dbPath, args.dataDir, QStringLiteral("admin"), &error);
+    if (!db) {
+        *failure = refused(error);
+    }
+    return db;
+}
+
+QString notifyServer(const QString& dataDir) {
+    QJsonObject answer;
+    QString error;
+    switch (askServer(dataDir, {{QStringLiteral("command"), QStringLiteral("reload")}},
+                      kReloadTimeoutMs, &answer, &error)) {
+    case AskOutcome::Answered:
+        return QStringLiteral("Сервер применил изменения.\n");
+    case AskOutcome::NoServer:
+        return QStringLiteral("Сервер не запущен: изменения вступят в силу при его запуске.\n");
+    case AskOutcome::Failed:
+        break;
+    }
+    return QStringLiteral("Изменения записаны, но сервер не подтвердил их (%1): он применит их "
+                          "при следующем опросе.\n")
+        .arg(error);
+}
+
+QString table(const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) {
+                widths << 0;
+            }
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+        }
+        text += line.trimmed() + u'\n';
+    }
+    return text;
+}
+
+} // namespace admin
+
+bool isAdminCommand(const QStringList& args) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--data-dir") {
+            ++i; // its value
+        } else if (!args[i].startsWith(u'-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+AdminResult runAdminCommand(const QStringList& list) {
+    QString error;
+    const std::optional<admin::Args> args = admin::parse(list, &error);
+    if (!args) {
+        return admin::usage(error, {});
+    }
+    const QString command = args->words.value(0);
+    const admin::Handler handler = admin::handlerFor(command);
+    if (args->help) {
+        return admin::done(admin::helpText(handler ? command : QString()));
+    }
+    if (!handler) {
+        return admin::usage(QStringLiteral("неизвестная команда ") + command, {});
+    }
+    return handler(*args);
+}

@@ -1,0 +1,194 @@
+#include "app/control_channel.h"
+
+#include "app/engine.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <sys/un.h>
+
+namespace {
+
+constexpr qint64 kMaxRequestBytes = 64 * 1024;
+constexpr int kIdleTimeoutMs = 10000;
+constexpr int kConnectTimeoutMs = 2000;
+
+QByteArray line(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject failure(const QString& text) {
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}};
+}
+
+} // namespace
+
+QString controlSocketPath(const QString& dataDir) {
+    const QString inFolder = QDir(dataDir).filePath(QStringLiteral("tamblo-checkd.sock"));
+    constexpr size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
+    if (static_cast<size_t>(QFile::encodeName(inFolder).size()) <= kMaxPath) {
+        return inFolder;
+    }
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(dataDir)),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16);
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("tamblo-checkd-") + QString::fromLatin1(hash) +
+                  QStringLiteral(".sock"));
+}
+
+ControlServer::ControlServer(QString dataDir, Engine* engine, QObject* parent)
+    : QObject(parent)
+    , m_dataDir(std::move(dataDir))
+    , m_engine(engine) {}
+
+ControlServer::~ControlServer() {
+    close();
+}
+
+ControlServer::Outcome ControlServer::listen(QString* error) {
+    m_lock = std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("tamblo-checkd.lock")));
+    m_lock->setStaleLockTime(0); // only a lock whose holder is gone is stale
+    if (!m_lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        m_lock->getLockInfo(&pid, &host, &app);
+        *error = m_lock->error() == QLockFile::LockFailedError
+                     ? QStringLiteral("с папкой данных %1 уже работает другой сервер (pid %2)")
+                           .arg(m_dataDir)
+                           .arg(pid)
+                     : QStringLiteral("не удаётся создать файл блокировки в папке данных %1")
+                           .arg(m_dataDir);
+        const bool running = m_lock->error() == QLockFile::LockFailedError;
+        m_lock.reset();
+        return running ? Outcome::AlreadyRunning : Outcome::Failed;
+    }
+
+    const QString path = controlSocketPath(m_dataDir);
+    // A socket file left by a server that died; the lock says that none runs now.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        *error = QStringLiteral("не удаётся открыть управляющий сокет %1 - %2")
+                     .arg(path, m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return Outcome::Failed;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
+    return Outcome::Listening;
+}
+
+void ControlServer::close() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
+}
+
+void ControlServer::onNewConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // Sockets are children of the server and go with it; a silent client is dropped.
+        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    }
+}
+
+void ControlServer::onReadyRead(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) {
+            socket->abort();
+        }
+        return;
+    }
+    const QByteArray request = socket->readLine(kMaxRequestBytes);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        socket->write(line(failure(QStringLiteral("bad request"))));
+        socket->disconnectFromServer();
+        return;
+    }
+    handle(socket, document.object());
+}
+
+void ControlServer::handle(QLocalSocket* socket, const QJsonObject& request) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    QPointer<QLocalSocket> guard(socket);
+    // The engine answers on its work thread; the answer is written on the application's
+    // thread, which outlives this server, and only while the client is still connected.
+    auto reply = [guard](const QJsonObject& answer) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, answer] {
+                if (guard) {
+                    guard->write(line(answer));
+                    guard->disconnectFromServer();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (command == u"status") {
+        const bool askRegistrars = request.value(QStringLiteral("registrars")).toBool(true);
+        m_engine->collectStatus(askRegistrars, [reply](const ServerStatus& status) {
+            reply({{QStringLiteral("ok"), true}, {QStringLiteral("status"), status.toJson()}});
+        });
+    } else if (command == u"reload") {
+        m_engine->reload([reply] { reply({{QStringLiteral("ok"), true}}); });
+    } else {
+        socket->write(line(failure(QStringLiteral("unknown command: ") + command)));
+        socket->disconnectFromServer();
+    }
+}
+
+AskOutcome askServer(const QString& dataDir, const QJsonObject& request, int timeoutMs,
+                     QJsonObject* answer, QString* error) {
+    QLocalSocket socket;
+    socket.connectToServer(controlSocketPath(dataDir));
+    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+        return AskOutcome::NoServer;
+    }
+    socket.write(line(request));
+    if (!socket.waitForBytesWritten(timeoutMs)) {
+        *error = socket.errorString();
+        return AskOutcome::Failed;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+            !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (socket.canReadLine()) {
+                break;
+            }
+            *error = QStringLiteral("сервер не ответил за %1 с").arg(timeoutMs / 1000);
+            return AskOutcome::Failed;
+        }
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(socket.readLine());
+    if (!document.isObject()) {
+        *error = QStringLiteral("непонятный ответ сервера");
+        return AskOutcome::Failed;
+    }
+    *answer = document.object();
+    if (!answer->value(QStringLiteral("ok")).toBool()) {
+        *error = answer->value(QStringLiteral("error")).toString();
+        return AskOutcome::Failed;
+    }
+    return AskOutcome::Answered;
+}

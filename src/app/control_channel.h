@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class Engine;
+class QLocalServer;
+class QLocalSocket;
+
+// The control channel of a running server: a local socket in its data folder
+// (DIR/tamblo-checkd.sock) through which the administration commands ask for the server's
+// status and tell it to re-read changed settings and registrar records. Only the user the
+// server runs as can connect (the socket is created with owner-only access). Each connection
+// carries one request and one answer, each a line of compact JSON:
+//   {"command":"status","registrars":true}  ->  {"ok":true,"status":{…server_status.h…}}
+//   {"command":"reload"}                     ->  {"ok":true}   (after the change is applied)
+// Anything else is answered {"ok":false,"error":"…"}.
+//
+// The server also holds DIR/tamblo-checkd.lock while it runs, so that a second server never
+// works on the same data folder.
+
+// The socket's path: in the data folder, or, when that path is too long for a local socket,
+// a name under the temporary folder derived from the data folder.
+QString controlSocketPath(const QString& dataDir);
+
+// The server side. GUI or main thread: it never waits on the engine; answers are written when
+// the engine's work thread has them.
+class ControlServer : public QObject {
+    Q_OBJECT
+public:
+    ControlServer(QString dataDir, Engine* engine, QObject* parent = nullptr);
+    ~ControlServer() override;
+
+    enum class Outcome { Listening, AlreadyRunning, Failed };
+    // Takes the data folder's lock and listens. AlreadyRunning when another server holds the
+    // lock; Failed when the socket cannot be made (the server may go on without it).
+    Outcome listen(QString* error);
+    // Stops answering; call before the engine shuts down.
+    void close();
+
+private:
+    void onNewConnection();
+    void onReadyRead(QLocalSocket* socket);
+    void handle(QLocalSocket* socket, const QJsonObject& request);
+
+    QString m_dataDir;
+    Engine* m_engine;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+// The client side: sends request to the server of dataDir and waits up to timeoutMs for its
+// answer. NoServer when no server listens there.
+enum class AskOutcome { Answered, NoServer, Failed };
+AskOutcome askServer(const QString& dataDir, const QJsonObject& request, int timeoutMs,
+                     QJsonObject* answer, QString* error);
