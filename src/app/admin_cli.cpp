@@ -47,7 +47,8 @@ std::optional<Args> parse(const QStringList& list, QString* error) {
     Args args;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString& arg = list[i];
-        if (!arg.startsWith(QStringLiteral("-")) || arg == u"-") {
+        // "-" (read from standard input) and negative numbers are values, not options.
+        if (!arg.startsWith(u'-') || arg == u"-" || (arg.size() > 1 && arg[1].isDigit())) {
             args.words << arg;
             continue;
         }

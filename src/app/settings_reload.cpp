@@ -97,6 +97,8 @@ void SettingsReload::apply(ServerContext& ctx, const TickSteps& steps, StatusMon
         const auto answer = answers.find(num);
         if (answer != answers.end() && answer->second.reachable) {
             connectRegistrarsAtStartup(ctx, num);
+            // Opening it may have opened its shift: the status shows it as it is now.
+            monitor.refreshRegistrars(ctx, polling, num);
         } else if (answer != answers.end()) {
             ctx.logLine(QStringLiteral("Касса № %1. ").arg(num) + answer->second.error);
         }

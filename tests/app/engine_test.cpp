@@ -71,17 +71,18 @@ TEST_F(EngineTest, StartupLinesComeInOrder) {
     engine.start();
     waitStarted(engine);
     const QStringList lines = log.lines();
-    ASSERT_GE(lines.size(), 6);
-    EXPECT_EQ(lines[0], "Подключен драйвер Штрих-М");
-    EXPECT_EQ(lines[1], "Подключен драйвер Атол 10.х");
-    EXPECT_EQ(lines[2], "Версия программы - 1.0.0");
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], "Папка данных - " + QDir::toNativeSeparators(dir.path()));
+    EXPECT_EQ(lines[1], "Подключен драйвер Штрих-М");
+    EXPECT_EQ(lines[2], "Подключен драйвер Атол 10.х");
+    EXPECT_EQ(lines[3], "Версия программы - 1.0.0");
     EXPECT_TRUE(
         QRegularExpression("^Начало работы - \\d\\d\\.\\d\\d\\.\\d{4} - \\d\\d:\\d\\d:\\d\\d$")
-            .match(lines[3])
+            .match(lines[4])
             .hasMatch())
-        << lines[3].toStdString();
-    EXPECT_EQ(lines[4], "Установлен интервал опроса файлов - 5с.");
-    EXPECT_EQ(lines[5], "Количество зарегистрированных в системе логических устройств - 2шт.");
+        << lines[4].toStdString();
+    EXPECT_EQ(lines[5], "Установлен интервал опроса файлов - 5с.");
+    EXPECT_EQ(lines[6], "Количество зарегистрированных в системе логических устройств - 2шт.");
     EXPECT_EQ(lines.mid(lines.size() - 2),
               QStringList({"Проверка связи с сервером", "Нет связи с сервером статистики"}));
     EXPECT_TRUE(engine.isPolling());
@@ -95,8 +96,8 @@ TEST_F(EngineTest, MissingDriversAreReportedAndTheirRegistrarsSkipped) {
     waitStarted(engine);
     qunsetenv("TAMBLO_CHECK_NO_DRIVER");
     const QStringList lines = log.lines();
-    EXPECT_EQ(lines[0], "Ошибка. Не зарегистрирован драйвер Штрих-М");
-    EXPECT_EQ(lines[1], "Ошибка. Не зарегистрирован драйвер Атол 10.х");
+    EXPECT_EQ(lines[1], "Ошибка. Не зарегистрирован драйвер Штрих-М");
+    EXPECT_EQ(lines[2], "Ошибка. Не зарегистрирован драйвер Атол 10.х");
     EXPECT_TRUE(
         lines.contains("Количество зарегистрированных в системе логических устройств - 0шт."));
 }

@@ -28,17 +28,19 @@ TEST(CheckdStartup, FreshDataFolderStartsInOrderKeepsRunningAndEndsCleanly) {
     ASSERT_TRUE(server.waitForLine(kStartupDone)) << server.transcript();
 
     const QStringList lines = server.lines();
-    ASSERT_GE(lines.size(), 6) << server.transcript();
-    EXPECT_EQ(lines[0], "Подключен драйвер Штрих-М") << server.transcript();
-    EXPECT_EQ(lines[1], "Подключен драйвер Атол 10.х");
-    EXPECT_EQ(lines[2], "Версия программы - 1.0.0");
+    ASSERT_GE(lines.size(), 7) << server.transcript();
+    EXPECT_EQ(lines[0], "Папка данных - " + QDir::toNativeSeparators(data.path()))
+        << server.transcript();
+    EXPECT_EQ(lines[1], "Подключен драйвер Штрих-М");
+    EXPECT_EQ(lines[2], "Подключен драйвер Атол 10.х");
+    EXPECT_EQ(lines[3], "Версия программы - 1.0.0");
     const QRegularExpression started(
         QStringLiteral(R"(^Начало работы - \d{2}\.\d{2}\.\d{4} - \d{2}:\d{2}:\d{2}$)"));
-    EXPECT_TRUE(started.match(lines[3]).hasMatch()) << lines[3].toStdString();
-    EXPECT_EQ(lines[4], "Установлен интервал опроса файлов - 5с.");
-    EXPECT_EQ(lines[5], "Количество зарегистрированных в системе логических устройств - 1шт.");
-    const int probe = server.indexOf(QStringLiteral("Проверка связи с сервером"), 6);
-    EXPECT_GE(probe, 6) << server.transcript();
+    EXPECT_TRUE(started.match(lines[4]).hasMatch()) << lines[4].toStdString();
+    EXPECT_EQ(lines[5], "Установлен интервал опроса файлов - 5с.");
+    EXPECT_EQ(lines[6], "Количество зарегистрированных в системе логических устройств - 1шт.");
+    const int probe = server.indexOf(QStringLiteral("Проверка связи с сервером"), 7);
+    EXPECT_GE(probe, 7) << server.transcript();
     EXPECT_GT(server.indexOf(kStartupDone), probe);
 
     EXPECT_TRUE(server.isRunning());
