@@ -8,10 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace admin {
 
@@ -20,10 +22,10 @@ namespace {
 constexpr int kReloadTimeoutMs = 30000;
 
 // Options that take a value; every other "--x" is a flag.
-const QStringList kValueOptions{"data-dir", "name",     "make",  "connection", "com-port",
-                                "baud-index", "ip",     "ip-port", "width",    "password",
-                                "timeout",  "fio",      "inn",   "date",       "shift",
-                                "registrar", "limit"};
+const QStringList kValueOptions{"data-dir",   "name", "make",    "connection", "com-port",
+                                "baud-index", "ip",   "ip-port", "width",      "password",
+                                "timeout",    "fio",  "inn",     "date",       "shift",
+                                "registrar",  "limit"};
 
 using Handler = AdminResult (*)(const Args&);
 
@@ -95,7 +97,8 @@ std::optional<Args> parse(const QStringList& list, QString* error) {
 } // namespace
 
 AdminResult usage(const QString& message, const QString& command) {
-    return {kAdminUsage, {},
+    return {kAdminUsage,
+            {},
             QStringLiteral("tamblo-checkd: ") + message +
                 QStringLiteral("\nСправка: tamblo-checkd %1--help\n")
                     .arg(command.isEmpty() ? QString() : command + u' ')};
@@ -113,8 +116,9 @@ std::optional<AdminResult> checkOptions(const Args& args, const OptionSpec& spec
                                         const QString& command) {
     for (auto it = args.values.constBegin(); it != args.values.constEnd(); ++it) {
         if (!spec.values.contains(it.key())) {
-            return usage(QStringLiteral("команда %1 не принимает параметр --%2").arg(command, it.key()),
-                         command.section(u' ', 0, 0));
+            return usage(
+                QStringLiteral("команда %1 не принимает параметр --%2").arg(command, it.key()),
+                command.section(u' ', 0, 0));
         }
     }
     for (const QString& flag : args.flags) {
@@ -141,6 +145,16 @@ QString valueOrStdin(const QString& value) {
 std::unique_ptr<Database> openDatabase(const Args& args, bool forWriting, AdminResult* failure) {
     const QString dbPath = QDir(args.dataDir).filePath(QStringLiteral("db.sqlite"));
     QString error;
+    // Files root made in the folder of the service's user (the database's journal among them)
+    // would be left unwritable for the service.
+    if (const QFileInfo folder(args.dataDir);
+        ::geteuid() == 0 && folder.exists() && folder.ownerId() != 0) {
+        *failure = refused(QStringLiteral("папка данных %1 принадлежит пользователю %2: "
+                                          "запускайте команды от его имени (sudo -u %2 "
+                                          "tamblo-checkd ...)")
+                               .arg(args.dataDir, folder.owner()));
+        return nullptr;
+    }
     if (forWriting) {
         if (!datadir::prepare(args.dataDir, &error)) {
             *failure = refused(error);

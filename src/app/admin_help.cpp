@@ -4,7 +4,8 @@ namespace admin {
 
 namespace {
 
-const char kOverview[] = R"(Использование: tamblo-checkd [--data-dir DIR] КОМАНДА [АРГУМЕНТЫ] [--json]
+const char kOverview[] =
+    R"(Использование: tamblo-checkd [--data-dir DIR] КОМАНДА [АРГУМЕНТЫ] [--json]
 
 Без команды tamblo-checkd запускает сервер (параметры сервера: tamblo-checkd --help).
 Команды работают и при запущенном сервере: изменения настроек и касс сервер применяет сразу.

@@ -19,7 +19,7 @@ struct Args {
     QString dataDir;
     bool json = false;
     bool help = false;
-    QStringList words; // the command, its sub-command and their arguments
+    QStringList words;             // the command, its sub-command and their arguments
     QMap<QString, QString> values; // "--name TEXT" as "name" -> "TEXT"
     QSet<QString> flags;           // "--no-check" as "no-check"
 };

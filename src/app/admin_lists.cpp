@@ -51,15 +51,16 @@ AdminResult listCashiers(const Args& args) {
     // Passwords are not shown: they open the registrar to whoever reads them.
     QList<QStringList> rows{{"№", "Ф.И.О.", "ИНН", "Требуется синхронизировать"}};
     for (const CashierRecord& c : cashiers) {
-        rows << QStringList{QString::number(c.nn), c.FIO, c.inn ? QString::number(c.inn) : QString(),
+        rows << QStringList{QString::number(c.nn), c.FIO,
+                            c.inn ? QString::number(c.inn) : QString(),
                             c.noSync ? QStringLiteral("да") : QStringLiteral("нет")};
     }
     return done(table(rows));
 }
 
 AdminResult setCashier(const Args& args) {
-    if (auto bad = checkOptions(args, {{"fio", "password", "inn"}, {}},
-                                QStringLiteral("cashier set"))) {
+    if (auto bad =
+            checkOptions(args, {{"fio", "password", "inn"}, {}}, QStringLiteral("cashier set"))) {
         return *bad;
     }
     const std::optional<int> nn = number(args.words.value(2));
@@ -110,7 +111,8 @@ AdminResult setCashier(const Args& args) {
     }
     if (const auto holder = password ? findCashierByPassword(sql, *password) : std::nullopt;
         holder && holder->nn != *nn) {
-        return refused(QStringLiteral("пароль %1 уже у кассира № %2").arg(*password).arg(holder->nn));
+        return refused(
+            QStringLiteral("пароль %1 уже у кассира № %2").arg(*password).arg(holder->nn));
     }
     // A cashier given a service password would turn into a service record.
     const int admin = adminPassword(sql);
@@ -182,8 +184,8 @@ AdminResult listGoods(const Args& args) {
     }
     QList<QStringList> rows{{"Код", "Наименование", "Ед.изм.", "Цена", "Остаток", "ШК"}};
     for (const GoodsRecord& g : goods) {
-        rows << QStringList{QString::number(g.code), g.Naim,           g.EdIzm,
-                            fmt::formatMoney(g.Price), fmt::formatMoney(g.Ost), g.BarCode};
+        rows << QStringList{QString::number(g.code), g.Naim,   g.EdIzm, fmt::formatMoney(g.Price),
+                            fmt::formatMoney(g.Ost), g.BarCode};
     }
     return done(table(rows));
 }

@@ -97,7 +97,8 @@ AdminResult listReceipts(const Args& args) {
         if (v.contains(key)) {
             *target = number(v[key]);
             if (!*target) {
-                return refused(QStringLiteral("--%1: нужно целое число, а не \"%2\"").arg(key, v[key]));
+                return refused(
+                    QStringLiteral("--%1: нужно целое число, а не \"%2\"").arg(key, v[key]));
             }
         }
     }
@@ -125,8 +126,8 @@ AdminResult listReceipts(const Args& args) {
     if (rows.empty()) {
         return done(QStringLiteral("Чеков нет.\n"));
     }
-    QList<QStringList> table_{{"Ключ", "Касса", "Смена", "Чек", "Дата и время", "Тип", "Сумма",
-                               "Документ"}};
+    QList<QStringList> table_{
+        {"Ключ", "Касса", "Смена", "Чек", "Дата и время", "Тип", "Сумма", "Документ"}};
     for (const auto& [nn, h] : rows) {
         table_ << QStringList{QString::number(nn),
                               QString::number(h.NumPos),
@@ -179,8 +180,9 @@ AdminResult showReceipt(const Args& args) {
     const QString typeName = receiptTypeName(sql, h.TypeCheck);
     // The cashier is named, never shown by password.
     const std::optional<CashierRecord> cashier = findCashierByPassword(sql, h.cashier);
-    const QString cashierText = cashier ? QStringLiteral("№ %1 %2").arg(cashier->nn).arg(cashier->FIO)
-                                        : QStringLiteral("не найден в списке кассиров");
+    const QString cashierText = cashier
+                                    ? QStringLiteral("№ %1 %2").arg(cashier->nn).arg(cashier->FIO)
+                                    : QStringLiteral("не найден в списке кассиров");
 
     if (args.json) {
         QJsonObject json = headJson(*nn, h, typeName);
@@ -188,24 +190,26 @@ AdminResult showReceipt(const Args& args) {
         json.insert(QStringLiteral("cashierName"), cashier ? cashier->FIO : QString());
         QJsonArray goods;
         for (const GoodsCheckRow& g : receipt->goods) {
-            goods.append(QJsonObject{{QStringLiteral("code"), g.code},
-                                     {QStringLiteral("name"), g.Naim},
-                                     {QStringLiteral("quantity"), money(g.KolVo)},
-                                     {QStringLiteral("price"), money(g.Price)},
-                                     {QStringLiteral("discount"), money(g.Summa_disc)},
-                                     {QStringLiteral("sum"), money(g.Summa)},
-                                     {QStringLiteral("department"), g.Otdel},
-                                     {QStringLiteral("tax"), g.Nalog ? QJsonValue(*g.Nalog) : QJsonValue()},
-                                     {QStringLiteral("barcode"), g.barcode},
-                                     {QStringLiteral("paymentMethod"), g.PriznakSposobaRacheta},
-                                     {QStringLiteral("paymentObject"), g.PriznakPredmetaRacheta}});
+            goods.append(
+                QJsonObject{{QStringLiteral("code"), g.code},
+                            {QStringLiteral("name"), g.Naim},
+                            {QStringLiteral("quantity"), money(g.KolVo)},
+                            {QStringLiteral("price"), money(g.Price)},
+                            {QStringLiteral("discount"), money(g.Summa_disc)},
+                            {QStringLiteral("sum"), money(g.Summa)},
+                            {QStringLiteral("department"), g.Otdel},
+                            {QStringLiteral("tax"), g.Nalog ? QJsonValue(*g.Nalog) : QJsonValue()},
+                            {QStringLiteral("barcode"), g.barcode},
+                            {QStringLiteral("paymentMethod"), g.PriznakSposobaRacheta},
+                            {QStringLiteral("paymentObject"), g.PriznakPredmetaRacheta}});
         }
         json.insert(QStringLiteral("goods"), goods);
         if (receipt->end) {
             QJsonObject payments;
             for (size_t k = 0; k < receipt->end->Sum.size(); ++k) {
                 if (!receipt->end->Sum[k].isZero()) {
-                    payments.insert(QStringLiteral("Sum%1").arg(k + 1), money(receipt->end->Sum[k]));
+                    payments.insert(QStringLiteral("Sum%1").arg(k + 1),
+                                    money(receipt->end->Sum[k]));
                 }
             }
             json.insert(QStringLiteral("payments"), payments);
@@ -239,7 +243,8 @@ AdminResult showReceipt(const Args& args) {
     int line = 0;
     for (const GoodsCheckRow& g : receipt->goods) {
         out += QStringLiteral("  %1. %2 (код %3)\n").arg(++line).arg(g.Naim, g.code);
-        out += QStringLiteral("     %1 x %2 = %3").arg(money(g.KolVo), money(g.Price), money(g.Summa));
+        out +=
+            QStringLiteral("     %1 x %2 = %3").arg(money(g.KolVo), money(g.Price), money(g.Summa));
         if (!g.Summa_disc.isZero()) {
             out += QStringLiteral(", скидка %1").arg(money(g.Summa_disc));
         }
@@ -259,7 +264,8 @@ AdminResult showReceipt(const Args& args) {
         }
         for (size_t k = 0; k < receipt->end->Sum.size(); ++k) {
             if (!receipt->end->Sum[k].isZero()) {
-                out += QStringLiteral("Оплата %1: %2\n").arg(paymentName(k), money(receipt->end->Sum[k]));
+                out += QStringLiteral("Оплата %1: %2\n")
+                           .arg(paymentName(k), money(receipt->end->Sum[k]));
             }
         }
     }
@@ -312,9 +318,9 @@ AdminResult listReports(const Args& args) {
     QList<QStringList> rows{{"Ключ", "Касса", "Смена", "Дата и время", "Чеков", "Выручка",
                              "Приход нал.", "Приход безнал."}};
     for (const ShiftReportRow& r : reports) {
-        rows << QStringList{QString::number(r.nn), count(r.idPos),      count(r.NumSession),
-                            dateTime(r.date, r.time), count(r.KolCheck), money(r.Viruchka),
-                            money(r.Summ_prih_nal), money(r.Summ_prih_bn)};
+        rows << QStringList{QString::number(r.nn),    count(r.idPos),       count(r.NumSession),
+                            dateTime(r.date, r.time), count(r.KolCheck),    money(r.Viruchka),
+                            money(r.Summ_prih_nal),   money(r.Summ_prih_bn)};
     }
     return done(table(rows));
 }
@@ -334,7 +340,8 @@ AdminResult exportShift(const Args& args) {
         return failure;
     }
     QString error;
-    const QString path = ZUpLoad(db->connection(), *nn, loadSettings(db->connection()).CatZ, &error);
+    const QString path =
+        ZUpLoad(db->connection(), *nn, loadSettings(db->connection()).CatZ, &error);
     if (path.isEmpty()) {
         return refused(error);
     }

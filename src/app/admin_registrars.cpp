@@ -48,9 +48,9 @@ QStringList applyOptions(const Args& args, PosRecord& pos) {
         }
     };
     if (v.contains(QStringLiteral("make"))) {
-        if (const auto make = choice(v[QStringLiteral("make")],
-                                     {QStringLiteral("shtrih|штрих|штрих-м|1"),
-                                      QStringLiteral("atol|атол|2")})) {
+        if (const auto make =
+                choice(v[QStringLiteral("make")],
+                       {QStringLiteral("shtrih|штрих|штрих-м|1"), QStringLiteral("atol|атол|2")})) {
             pos.type_pos = *make;
         } else {
             problems << QStringLiteral("--make: shtrih или atol, а не \"%1\"")
@@ -128,7 +128,8 @@ QJsonObject toJson(const PosRecord& p) {
         {QStringLiteral("inn"), QString::number(p.INN)},
         {QStringLiteral("serialNumber"), QString::number(p.NumProizv)},
         {QStringLiteral("fn"), QString::number(p.FN)},
-        {QStringLiteral("fnExpiry"), p.FNDATE.isValid() ? p.FNDATE.toString(Qt::ISODate) : QString()},
+        {QStringLiteral("fnExpiry"),
+         p.FNDATE.isValid() ? p.FNDATE.toString(Qt::ISODate) : QString()},
         {QStringLiteral("taxType"), p.taxType},
     };
 }
@@ -153,8 +154,8 @@ AdminResult list(const Args& args) {
     if (all.empty()) {
         return done(QStringLiteral("Список касс пуст.\n"));
     }
-    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Подключение", "Адрес",
-                             "Ширина", "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
+    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Подключение", "Адрес", "Ширина",
+                             "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
     for (const PosRecord& p : all) {
         rows << QStringList{QString::number(p.num),
                             p.NaimLogical,
@@ -172,7 +173,8 @@ AdminResult list(const Args& args) {
 
 // Add and set: the record is read, changed and stored in one write transaction.
 AdminResult store(const Args& args, bool adding) {
-    const QString command = adding ? QStringLiteral("registrar add") : QStringLiteral("registrar set");
+    const QString command =
+        adding ? QStringLiteral("registrar add") : QStringLiteral("registrar set");
     if (auto bad = checkOptions(args, kRecordOptions, command)) {
         return *bad;
     }
@@ -197,12 +199,12 @@ AdminResult store(const Args& args, bool adding) {
     }
     const std::optional<PosRecord> existing = findPos(sql, *num);
     if (adding && existing) {
-        return refused(QStringLiteral("касса № %1 уже есть в списке (изменить: registrar set %1)")
-                           .arg(*num));
+        return refused(
+            QStringLiteral("касса № %1 уже есть в списке (изменить: registrar set %1)").arg(*num));
     }
     if (!adding && !existing) {
-        return refused(QStringLiteral("кассы № %1 нет в списке (добавить: registrar add %1)")
-                           .arg(*num));
+        return refused(
+            QStringLiteral("кассы № %1 нет в списке (добавить: registrar add %1)").arg(*num));
     }
     PosRecord pos;
     if (existing) {
@@ -223,15 +225,17 @@ AdminResult store(const Args& args, bool adding) {
             pos.IPPORT = kDefaultAtolPort;
         }
         if (!args.values.contains(QStringLiteral("name"))) {
-            pos.NaimLogical = pos.type_pos == 2 ? QStringLiteral("Атол") : QStringLiteral("Штрих-М");
+            pos.NaimLogical =
+                pos.type_pos == 2 ? QStringLiteral("Атол") : QStringLiteral("Штрих-М");
         }
     }
     if (problems.isEmpty()) {
         problems = checkPosRecord(pos);
     }
     if (!problems.isEmpty()) {
-        return refused(problems.join(QStringLiteral("\ntamblo-checkd: ")) +
-                       QStringLiteral("\nКасса № %1 не %2.").arg(*num).arg(adding ? "добавлена" : "изменена"));
+        return refused(
+            problems.join(QStringLiteral("\ntamblo-checkd: ")) +
+            QStringLiteral("\nКасса № %1 не %2.").arg(*num).arg(adding ? "добавлена" : "изменена"));
     }
     if (!savePos(sql, pos) || !transaction.commit()) {
         return refused(QStringLiteral("не удалось записать кассу - ") + transaction.error());
@@ -253,7 +257,8 @@ AdminResult remove(const Args& args) {
     }
     const std::optional<int> num = number(args.words.value(2));
     if (args.words.size() != 3 || !num) {
-        return usage(QStringLiteral("registrar remove ждёт номер кассы"), QStringLiteral("registrar"));
+        return usage(QStringLiteral("registrar remove ждёт номер кассы"),
+                     QStringLiteral("registrar"));
     }
     AdminResult failure;
     const auto db = openDatabase(args, false, &failure);
@@ -288,8 +293,9 @@ AdminResult registrarCommand(const Args& args) {
     if (sub == u"remove") {
         return remove(args);
     }
-    return usage(sub.isEmpty() ? QStringLiteral("нужна команда: registrar list, add, set или remove")
-                               : QStringLiteral("неизвестная команда registrar ") + sub,
+    return usage(sub.isEmpty()
+                     ? QStringLiteral("нужна команда: registrar list, add, set или remove")
+                     : QStringLiteral("неизвестная команда registrar ") + sub,
                  QStringLiteral("registrar"));
 }
 

@@ -44,8 +44,8 @@ AdminResult show(const Args& args) {
         }
         return done(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)));
     }
-    QList<QStringList> rows{{QStringLiteral("Поле"), QStringLiteral("Значение"),
-                             QStringLiteral("Назначение")}};
+    QList<QStringList> rows{
+        {QStringLiteral("Поле"), QStringLiteral("Значение"), QStringLiteral("Назначение")}};
     for (const SettingsField& field : settingsFields()) {
         rows << QStringList{QLatin1String(field.name), settingsFieldDisplay(record, field),
                             QString::fromUtf8(field.label)};
@@ -92,7 +92,8 @@ AdminResult set(const Args& args) {
     }
     const QStringList pairs = args.words.mid(2);
     if (pairs.isEmpty() || pairs.size() % 2 != 0) {
-        return usage(QStringLiteral("settings set ждёт пары KEY VALUE"), QStringLiteral("settings"));
+        return usage(QStringLiteral("settings set ждёт пары KEY VALUE"),
+                     QStringLiteral("settings"));
     }
     AdminResult failure;
     const auto db = openDatabase(args, true, &failure);

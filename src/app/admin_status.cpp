@@ -50,9 +50,10 @@ QString paperText(RegistrarReading::Paper paper) {
 }
 
 QString registrarText(const RegistrarStatus& r, const QDateTime& now) {
-    QString text = QStringLiteral("Касса № %1 \"%2\" (%3, %4 %5)\n")
-                       .arg(r.num)
-                       .arg(r.name, posMakeName(r.make), posConnectionName(r.connection), r.address);
+    QString text =
+        QStringLiteral("Касса № %1 \"%2\" (%3, %4 %5)\n")
+            .arg(r.num)
+            .arg(r.name, posMakeName(r.make), posConnectionName(r.connection), r.address);
     const std::optional<qint64> days = r.fnDaysLeft(now.date());
     const QString fn = days ? QStringLiteral("  ФН: действует до %1, осталось %2 дн.\n")
                                   .arg(fmt::formatDate(r.fnExpiry))
@@ -112,9 +113,10 @@ QString render(const ServerStatus& s, const QString& note) {
                .arg(s.filesWaiting.corrections)
                .arg(s.filesWaiting.orders);
     out += QStringLiteral("Очередь чеков: %1\n").arg(s.queueDepth);
-    out += s.lastError.isEmpty()
-               ? QStringLiteral("Последняя ошибка: нет\n")
-               : QStringLiteral("Последняя ошибка (%1): %2\n").arg(stamp(s.lastErrorAt), s.lastError);
+    out +=
+        s.lastError.isEmpty()
+            ? QStringLiteral("Последняя ошибка: нет\n")
+            : QStringLiteral("Последняя ошибка (%1): %2\n").arg(stamp(s.lastErrorAt), s.lastError);
     for (const RegistrarStatus& r : s.registrars) {
         out += registrarText(r, s.collectedAt);
     }
@@ -143,7 +145,8 @@ ServerStatus fromDataFolder(const Database& db, const QString& dataDir) {
     if (!file.open(QIODevice::ReadOnly)) {
         return status;
     }
-    const ServerStatus last = ServerStatus::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    const ServerStatus last =
+        ServerStatus::fromJson(QJsonDocument::fromJson(file.readAll()).object());
     status.snapshotAt = last.collectedAt;
     status.lastError = last.lastError;
     status.lastErrorAt = last.lastErrorAt;
@@ -195,7 +198,8 @@ AdminResult statusCommand(const Args& args) {
         break;
     }
     if (args.json) {
-        return done(QString::fromUtf8(QJsonDocument(status.toJson()).toJson(QJsonDocument::Indented)));
+        return done(
+            QString::fromUtf8(QJsonDocument(status.toJson()).toJson(QJsonDocument::Indented)));
     }
     return done(render(status, note));
 }

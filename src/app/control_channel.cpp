@@ -54,7 +54,8 @@ ControlServer::~ControlServer() {
 }
 
 ControlServer::Outcome ControlServer::listen(QString* error) {
-    m_lock = std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("tamblo-checkd.lock")));
+    m_lock =
+        std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("tamblo-checkd.lock")));
     m_lock->setStaleLockTime(0); // only a lock whose holder is gone is stale
     if (!m_lock->tryLock(0)) {
         qint64 pid = 0;

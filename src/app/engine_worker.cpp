@@ -89,7 +89,8 @@ void EngineWorker::runStartup() {
     m_healthTimer = new QTimer(this);
     m_healthTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_healthTimer, &QTimer::timeout, this, [this] {
-        runJob([this](ServerContext& ctx) { m_monitor->refreshRegistrars(ctx, m_engine->m_polling); });
+        runJob(
+            [this](ServerContext& ctx) { m_monitor->refreshRegistrars(ctx, m_engine->m_polling); });
     });
     m_healthTimer->start(StatusMonitor::kHealthCheckPeriodMs);
     emit m_engine->pollingChanged(m_engine->m_polling);

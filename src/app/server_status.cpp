@@ -137,8 +137,8 @@ RegistrarStatus registrarFromJson(const QJsonObject& json, const QDateTime& coll
     const QJsonValue age = json.value(QStringLiteral("shiftAgeSeconds"));
     if (age.isDouble()) {
         // The age was given at collectedAt; the reading holds it as of checkedAt.
-        d.shiftAgeSecs = qint64(age.toDouble()) -
-                         (r.checkedAt.isValid() ? r.checkedAt.secsTo(collectedAt) : 0);
+        d.shiftAgeSecs =
+            qint64(age.toDouble()) - (r.checkedAt.isValid() ? r.checkedAt.secsTo(collectedAt) : 0);
     }
     const QJsonValue receipts = json.value(QStringLiteral("receiptsInShift"));
     if (receipts.isDouble()) {
@@ -212,9 +212,10 @@ QJsonObject ServerStatus::toJson() const {
                      {QStringLiteral("orders"), filesWaiting.orders}}},
         {QStringLiteral("queueDepth"), queueDepth},
         {QStringLiteral("lastError"),
-         lastError.isEmpty() ? QJsonValue()
-                             : QJsonValue(QJsonObject{{QStringLiteral("text"), lastError},
-                                                      {QStringLiteral("at"), isoText(lastErrorAt)}})},
+         lastError.isEmpty()
+             ? QJsonValue()
+             : QJsonValue(QJsonObject{{QStringLiteral("text"), lastError},
+                                      {QStringLiteral("at"), isoText(lastErrorAt)}})},
         {QStringLiteral("registrars"), list},
         {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings())},
     };
@@ -252,8 +253,10 @@ ServerStatus ServerStatus::fromJson(const QJsonObject& json) {
 void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db) {
     const SettingsRecord settings = loadSettings(db);
     status.interval = settings.Interval;
-    status.filesWaiting.receipts = int(listInputFiles(settings.CatIN, QStringLiteral("ch_*.txt")).size());
-    status.filesWaiting.reports = int(listInputFiles(settings.CatIN, QStringLiteral("rep_*.txt")).size());
+    status.filesWaiting.receipts =
+        int(listInputFiles(settings.CatIN, QStringLiteral("ch_*.txt")).size());
+    status.filesWaiting.reports =
+        int(listInputFiles(settings.CatIN, QStringLiteral("rep_*.txt")).size());
     status.filesWaiting.corrections =
         int(listInputFiles(settings.CatIN, QStringLiteral("crr_*.txt")).size());
     status.filesWaiting.orders =
@@ -298,8 +301,8 @@ std::vector<HealthWarning> healthWarnings(const RegistrarStatus& r, const QDateT
         warnings.push_back({r.num, HealthIssue::FnExpiry, prefix + text});
     }
     if (r.reading && r.reading->reachable && r.reading->paper == Paper::Out) {
-        warnings.push_back(
-            {r.num, HealthIssue::PaperOut, prefix + QStringLiteral("Нет бумаги: заправьте чековую ленту.")});
+        warnings.push_back({r.num, HealthIssue::PaperOut,
+                            prefix + QStringLiteral("Нет бумаги: заправьте чековую ленту.")});
     }
     return warnings;
 }

@@ -22,11 +22,11 @@
 // One registrar as the server knows it.
 struct RegistrarStatus {
     int num = 0;
-    QString name;        // NaimLogical
-    int make = 0;        // type_pos: 1 Shtrih-M, 2 ATOL
-    int connection = 0;  // type_connect
-    QString address;     // "COM1", "192.168.0.5:5555"
-    QDate fnExpiry;      // from the registrar when it said, else from its record (FNDATE)
+    QString name;       // NaimLogical
+    int make = 0;       // type_pos: 1 Shtrih-M, 2 ATOL
+    int connection = 0; // type_connect
+    QString address;    // "COM1", "192.168.0.5:5555"
+    QDate fnExpiry;     // from the registrar when it said, else from its record (FNDATE)
     // What the registrar said when it was last asked; unset when it has not been asked.
     std::optional<RegistrarReading> reading;
     QDateTime checkedAt; // when it was asked (server clock)
@@ -46,8 +46,8 @@ struct FilesWaiting {
 };
 
 struct ServerStatus {
-    bool running = false;  // a server answered (else: read from the data folder)
-    QString version;       // of the server that answered, else of this program
+    bool running = false; // a server answered (else: read from the data folder)
+    QString version;      // of the server that answered, else of this program
     QString dataDir;
     QDateTime startedAt;   // of the running server
     QDateTime collectedAt; // when these facts were gathered
@@ -75,9 +75,9 @@ void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db);
 
 // What a registrar's state asks the operator to do something about:
 enum class HealthIssue {
-    ShiftAge,  // the open shift is older than 23 hours (a shift must close within 24)
-    FnExpiry,  // the fiscal storage expires within 30 days
-    PaperOut,  // the registrar reports no paper
+    ShiftAge, // the open shift is older than 23 hours (a shift must close within 24)
+    FnExpiry, // the fiscal storage expires within 30 days
+    PaperOut, // the registrar reports no paper
 };
 inline constexpr qint64 kShiftWarningSecs = 23 * 3600;
 inline constexpr qint64 kFnWarningDays = 30;

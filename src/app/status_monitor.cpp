@@ -12,8 +12,9 @@ StatusMonitor::StatusMonitor(MonitorLog* log, QObject* parent)
     : QObject(parent) {
     if (log) {
         // Direct: the line is noted on the thread that appends it, under the mutex.
-        connect(log, &MonitorLog::lineAppended, this,
-                [this](const QString& line) { noteLine(line); }, Qt::DirectConnection);
+        connect(
+            log, &MonitorLog::lineAppended, this, [this](const QString& line) { noteLine(line); },
+            Qt::DirectConnection);
     }
 }
 
@@ -63,7 +64,7 @@ ServerStatus StatusMonitor::collect(ServerContext& ctx, bool polling) {
 }
 
 std::map<int, RegistrarReading> StatusMonitor::refreshRegistrars(ServerContext& ctx, bool polling,
-                                                                std::optional<int> onlyNum) {
+                                                                 std::optional<int> onlyNum) {
     std::map<int, RegistrarReading> answers;
     if (!ctx.db) {
         return answers;

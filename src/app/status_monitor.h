@@ -50,7 +50,7 @@ private:
 
     QDateTime m_startedAt;
     std::map<int, std::pair<RegistrarReading, QDateTime>> m_readings; // num -> reading, when
-    std::map<std::pair<int, int>, QDateTime> m_warnedAt; // (num, issue) -> last logged
+    std::map<std::pair<int, int>, QDateTime> m_warnedAt;              // (num, issue) -> last logged
 
     mutable std::mutex m_errorMutex;
     QString m_lastError;

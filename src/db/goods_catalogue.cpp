@@ -28,10 +28,10 @@ bool deleteAll(const QSqlDatabase& db, QString* error) {
 } // namespace
 
 std::vector<GoodsRecord> loadGoods(const QSqlDatabase& db) {
-    return loadRows(db,
-                    QStringLiteral(R"(SELECT "nn", "code", "Naim", "EdIzm", "Price", "Ost", "BarCode"
+    return loadRows(
+        db, QStringLiteral(R"(SELECT "nn", "code", "Naim", "EdIzm", "Price", "Ost", "BarCode"
                                       FROM "goods" ORDER BY "nn")"),
-                    readRow);
+        readRow);
 }
 
 bool importGoods(const QSqlDatabase& db, const std::vector<GoodsRecord>& rows, bool replace,

@@ -74,8 +74,8 @@ QStringList checkPosRecord(const PosRecord& pos) {
         errors << QStringLiteral("COM-порт: от 1 до %1 (COM1 … COM%1)").arg(kMaxComPort);
     }
     if (pos.type_connect == 1 && posBaudRateText(pos.COM_BAUDRATE).isEmpty()) {
-        errors << QStringLiteral("индекс скорости: от 0 (2400) до %1 (921600)")
-                      .arg(kMaxBaudRateIndex);
+        errors
+            << QStringLiteral("индекс скорости: от 0 (2400) до %1 (921600)").arg(kMaxBaudRateIndex);
     }
     if (pos.type_connect == 3 && pos.IPADDRESS.trimmed().isEmpty()) {
         errors << QStringLiteral("для подключения TCP/IP нужен адрес (--ip)");

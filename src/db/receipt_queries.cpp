@@ -94,8 +94,7 @@ void bindFilter(QSqlQuery& query, const ReceiptFilter& filter) {
 } // namespace
 
 std::vector<std::pair<qint64, HeadCheckRow>> listReceipts(const QSqlDatabase& db,
-                                                          const ReceiptFilter& filter,
-                                                          int* total) {
+                                                          const ReceiptFilter& filter, int* total) {
     std::vector<std::pair<qint64, HeadCheckRow>> rows;
     const QString where = whereClause(filter);
     if (total) {
@@ -113,8 +112,9 @@ std::vector<std::pair<qint64, HeadCheckRow>> listReceipts(const QSqlDatabase& db
     query.setForwardOnly(true);
     QString statement =
         QStringLiteral("SELECT ") + kHeadColumns + QStringLiteral(R"( FROM "HeadCheck")") + where;
-    statement += filter.limit > 0 ? QStringLiteral(R"( ORDER BY "nn" DESC LIMIT %1)").arg(filter.limit)
-                                  : QStringLiteral(R"( ORDER BY "nn")");
+    statement += filter.limit > 0
+                     ? QStringLiteral(R"( ORDER BY "nn" DESC LIMIT %1)").arg(filter.limit)
+                     : QStringLiteral(R"( ORDER BY "nn")");
     if (!prepare(query, statement, nullptr)) {
         return rows;
     }

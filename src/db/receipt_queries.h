@@ -25,9 +25,8 @@ struct ReceiptFilter {
 
 // Head rows matching the filter in the order they were stored (by nn), with their nn;
 // *total receives how many match without the limit.
-std::vector<std::pair<qint64, HeadCheckRow>> listReceipts(const QSqlDatabase& db,
-                                                          const ReceiptFilter& filter,
-                                                          int* total = nullptr);
+std::vector<std::pair<qint64, HeadCheckRow>>
+listReceipts(const QSqlDatabase& db, const ReceiptFilter& filter, int* total = nullptr);
 
 std::optional<StoredReceipt> loadReceipt(const QSqlDatabase& db, qint64 nn);
 

@@ -50,8 +50,7 @@ const std::array<SettingsField, 19>& fields() {
         flag("webActiv", "Веб сервер: активность", &R::webActiv),
         number("webPosPort", "Сервер мобильных касс: порт", Kind::Port, &R::webPosPort),
         flag("webPosActiv", "Сервер мобильных касс: активность", &R::webPosActiv),
-        text("CatWeb", "Путь выгрузки пробитых веб-чеков", Kind::Folder, kFolderLength,
-             &R::CatWeb),
+        text("CatWeb", "Путь выгрузки пробитых веб-чеков", Kind::Folder, kFolderLength, &R::CatWeb),
         text("CatMobile", "Путь выгрузки чеков Тамбл.Кассир", Kind::Folder, kFolderLength,
              &R::CatMobile),
     };

@@ -46,18 +46,12 @@ QString timeColumn(const QVariant& value) {
 
 QString receiptLine(const QSqlQuery& q) {
     auto v = [&q](const char* name) { return q.value(QString::fromLatin1(name)); };
-    return QStringList{integerColumn(v("NumPos")),
-                       integerColumn(v("NumSession")),
-                       integerColumn(v("NumCheck")),
-                       dateColumn(v("DateCheck")),
-                       timeColumn(v("TimeCheck")),
-                       integerColumn(v("TypeCheck")),
-                       moneyColumn(v("SummCheck")),
-                       moneyColumn(v("Sum1")),
-                       moneyColumn(v("Sum4")),
-                       toText(v("EmailTelephone")),
-                       toText(v("NumDoc")),
-                       integerColumn(v("typeTax")),
+    return QStringList{integerColumn(v("NumPos")),   integerColumn(v("NumSession")),
+                       integerColumn(v("NumCheck")), dateColumn(v("DateCheck")),
+                       timeColumn(v("TimeCheck")),   integerColumn(v("TypeCheck")),
+                       moneyColumn(v("SummCheck")),  moneyColumn(v("Sum1")),
+                       moneyColumn(v("Sum4")),       toText(v("EmailTelephone")),
+                       toText(v("NumDoc")),          integerColumn(v("typeTax")),
                        integerColumn(v("cashier"))}
         .join(u'|');
 }
@@ -87,7 +81,8 @@ QByteArray shiftExportContent(const QSqlDatabase& db, const ShiftReportRow& repo
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (prepare(query, kTabCheck, nullptr)) {
-        query.bindValue(QStringLiteral(":selNumPos"), report.idPos ? QVariant(*report.idPos) : QVariant());
+        query.bindValue(QStringLiteral(":selNumPos"),
+                        report.idPos ? QVariant(*report.idPos) : QVariant());
         query.bindValue(QStringLiteral(":selNumSession"),
                         report.NumSession ? QVariant(*report.NumSession) : QVariant());
         query.bindValue(QStringLiteral(":selDateCheck"), dateValue(report.date));
@@ -112,10 +107,10 @@ QString ZUpLoad(const QSqlDatabase& db, qint64 reportNn, const QString& catZ, QS
     }
     const QString path = QDir(catZ).filePath(shiftExportFileName(*report));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(shiftExportContent(db, *report)) < 0 || !file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл выгрузки ") + path + QStringLiteral(" - ") +
-                 file.errorString();
+    if (!file.open(QIODevice::WriteOnly) || file.write(shiftExportContent(db, *report)) < 0 ||
+        !file.commit()) {
+        *error = QStringLiteral("Не удалось записать файл выгрузки ") + path +
+                 QStringLiteral(" - ") + file.errorString();
         return {};
     }
     return path;

@@ -104,7 +104,9 @@ void readAtol(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
         return;
     }
     AtolDriver& drv = *ctx.atol;
-    auto constant = [&](const char* name) { return drv.constant(QString::fromLatin1(name)).toInt(); };
+    auto constant = [&](const char* name) {
+        return drv.constant(QString::fromLatin1(name)).toInt();
+    };
     try {
         applyAtolConnectionSettings(drv, pos);
         if (drv.open() != 0) {
@@ -127,9 +129,10 @@ void readAtol(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
             r.paper = drv.getParamBool(constant("LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT"))
                           ? Paper::Present
                           : Paper::Out;
-            r.modeText = !*r.shiftOpen                              ? QStringLiteral("Смена закрыта")
-                         : state == constant("LIBFPTR_SS_EXPIRED") ? QStringLiteral("Смена истекла")
-                                                                   : QStringLiteral("Смена открыта");
+            r.modeText = !*r.shiftOpen ? QStringLiteral("Смена закрыта")
+                         : state == constant("LIBFPTR_SS_EXPIRED")
+                             ? QStringLiteral("Смена истекла")
+                             : QStringLiteral("Смена открыта");
             deviceNow = QDateTime::fromString(drv.getParamString(dateTime), Qt::ISODateWithMs);
         }
         if (r.shiftOpen.value_or(false)) {

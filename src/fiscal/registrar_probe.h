@@ -12,16 +12,16 @@
 // its shift, its fiscal storage and its paper. Values it did not give stay unset.
 struct RegistrarReading {
     bool reachable = false;
-    QString error;        // why it could not be asked (reachable false)
-    int mode = -1;        // Shtrih-M ECRMode; -1 unknown
-    int subMode = -1;     // Shtrih-M ECRAdvancedMode; -1 unknown
-    QString modeText;     // the registrar's own description of its state
+    QString error;    // why it could not be asked (reachable false)
+    int mode = -1;    // Shtrih-M ECRMode; -1 unknown
+    int subMode = -1; // Shtrih-M ECRAdvancedMode; -1 unknown
+    QString modeText; // the registrar's own description of its state
     std::optional<bool> shiftOpen;
-    int shiftNumber = 0;                  // the open shift, or the last one when closed
-    std::optional<qint64> shiftAgeSecs;   // how long the open shift has run, by the device clock
-    QDateTime shiftOpenedAt;              // device clock
-    std::optional<int> receiptsInShift;   // receipts of the open shift (0 when closed)
-    QDate fnExpiry;                       // invalid when the registrar did not say
+    int shiftNumber = 0;                // the open shift, or the last one when closed
+    std::optional<qint64> shiftAgeSecs; // how long the open shift has run, by the device clock
+    QDateTime shiftOpenedAt;            // device clock
+    std::optional<int> receiptsInShift; // receipts of the open shift (0 when closed)
+    QDate fnExpiry;                     // invalid when the registrar did not say
     enum class Paper { Unknown, Present, Out, WaitingContinue };
     Paper paper = Paper::Unknown;
 };

@@ -36,8 +36,8 @@ protected:
         for (const CommandCase& c : cases) {
             const AdminResult r = run(c.args);
             const std::string name = c.args.join(' ').toStdString();
-            EXPECT_EQ(r.exitCode, c.exitCode) << name << "\nout: " << r.out.toStdString()
-                                              << "\nerr: " << r.err.toStdString();
+            EXPECT_EQ(r.exitCode, c.exitCode)
+                << name << "\nout: " << r.out.toStdString() << "\nerr: " << r.err.toStdString();
             const QString& said = c.exitCode == kAdminDone ? r.out : r.err;
             EXPECT_TRUE(said.contains(c.says)) << name << " says:\n" << said.toStdString();
             if (c.exitCode == kAdminDone) {
@@ -79,32 +79,41 @@ TEST_F(AdminCli, SettingsAreValidatedAndStoredAllOrNothing) {
     runTable({
         {{"settings", "set", "Interval", "2"}, kAdminDone, "Interval: 5 -> 2\n"},
         {{"settings", "set", "interval", "0"}, kAdminDone, "Interval: 2 -> 0\n"},
-        {{"settings", "set", "Interval", "-1"}, kAdminRefused,
+        {{"settings", "set", "Interval", "-1"},
+         kAdminRefused,
          "Interval: нужно целое число секунд от 0 до 2147483, а не \"-1\""},
         {{"settings", "set", "Interval", "2147484"}, kAdminRefused, "Interval: нужно целое"},
-        {{"settings", "set", "webPort", "70000"}, kAdminRefused,
+        {{"settings", "set", "webPort", "70000"},
+         kAdminRefused,
          "webPort: нужен номер порта от 1 до 65535, а не \"70000\""},
-        {{"settings", "set", "webPort", "8088"}, kAdminRefused,
+        {{"settings", "set", "webPort", "8088"},
+         kAdminRefused,
          "webPort, webPosPort: у веб-сервера и сервера мобильных касс должны быть разные порты"},
         {{"settings", "set", "webActiv", "да"}, kAdminDone, "webActiv: 0 -> 1\n"},
-        {{"settings", "set", "webActiv", "maybe"}, kAdminRefused,
+        {{"settings", "set", "webActiv", "maybe"},
+         kAdminRefused,
          "webActiv: нужно 1 или 0 (да или нет), а не \"maybe\""},
         {{"settings", "set", "CatIN", folder}, kAdminDone, folder + "/\n"},
-        {{"settings", "set", "CatOut", dir.filePath("plain")}, kAdminRefused,
+        {{"settings", "set", "CatOut", dir.filePath("plain")},
+         kAdminRefused,
          "CatOut: " + dir.filePath("plain") + " - не папка"},
         {{"settings", "set", "CatZ", ""}, kAdminRefused, "CatZ: папка не указана"},
-        {{"settings", "set", "Naim_Prof", QString(21, u'я')}, kAdminRefused,
+        {{"settings", "set", "Naim_Prof", QString(21, u'я')},
+         kAdminRefused,
          "Naim_Prof: не длиннее 20 символов"},
         {{"settings", "set", "themes", "3"}, kAdminRefused, "themes: нужно 0 (системная)"},
         {{"settings", "set", "Bogus", "1"}, kAdminRefused, "нет поля настроек Bogus"},
         {{"settings", "set", "nn", "7"}, kAdminRefused, "нет поля настроек nn"},
         // One bad value keeps the good ones out too.
-        {{"settings", "set", "Interval", "9", "webPosPort", "0"}, kAdminRefused,
+        {{"settings", "set", "Interval", "9", "webPosPort", "0"},
+         kAdminRefused,
          "Настройки не изменены."},
-        {{"settings", "set", "password_cloud", "s3cret"}, kAdminDone,
+        {{"settings", "set", "password_cloud", "s3cret"},
+         kAdminDone,
          "password_cloud:  -> ********\n"},
         {{"settings", "set", "Interval"}, kAdminUsage, "settings set ждёт пары KEY VALUE"},
-        {{"settings", "set", "Interval", "1", "--bogus"}, kAdminUsage,
+        {{"settings", "set", "Interval", "1", "--bogus"},
+         kAdminUsage,
          "команда settings set не принимает параметр --bogus"},
         {{"settings"}, kAdminUsage, "нужна команда: settings show или settings set"},
     });
@@ -120,7 +129,8 @@ TEST_F(AdminCli, SettingsAreValidatedAndStoredAllOrNothing) {
     const AdminResult show = run({"settings", "show"});
     EXPECT_TRUE(show.out.contains("password_cloud  ********")) << show.out.toStdString();
     EXPECT_FALSE(show.out.contains("s3cret"));
-    const QJsonObject json = QJsonDocument::fromJson(run({"settings", "show", "--json"}).out.toUtf8()).object();
+    const QJsonObject json =
+        QJsonDocument::fromJson(run({"settings", "show", "--json"}).out.toUtf8()).object();
     EXPECT_EQ(json.size(), 19);
     EXPECT_EQ(json["Interval"].toInt(), 0);
     EXPECT_EQ(json["webActiv"].toBool(), true);
@@ -129,26 +139,34 @@ TEST_F(AdminCli, SettingsAreValidatedAndStoredAllOrNothing) {
 
 TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
     runTable({
-        {{"registrar", "add", "2", "--com-port", "2"}, kAdminDone,
+        {{"registrar", "add", "2", "--com-port", "2"},
+         kAdminDone,
          "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200)\n"},
         {{"registrar", "add", "2"}, kAdminRefused, "касса № 2 уже есть в списке"},
-        {{"registrar", "add", "3", "--make", "atol", "--ip", "10.0.0.5"}, kAdminDone,
+        {{"registrar", "add", "3", "--make", "atol", "--ip", "10.0.0.5"},
+         kAdminDone,
          "Касса № 3 добавлена: Атол (АТОЛ, TCP/IP 10.0.0.5:5555)\n"},
-        {{"registrar", "add", "4", "--make", "atol"}, kAdminRefused,
+        {{"registrar", "add", "4", "--make", "atol"},
+         kAdminRefused,
          "для подключения TCP/IP нужен адрес (--ip)"},
         {{"registrar", "add", "5", "--com-port", "10"}, kAdminRefused, "COM-порт: от 1 до 9"},
         {{"registrar", "add", "5", "--baud-index", "10"}, kAdminRefused, "индекс скорости"},
-        {{"registrar", "add", "6", "--connection", "tcp", "--ip", "300.1.1.1"}, kAdminRefused,
+        {{"registrar", "add", "6", "--connection", "tcp", "--ip", "300.1.1.1"},
+         kAdminRefused,
          "адрес TCP/IP - четыре числа от 0 до 255 через точку, а не \"300.1.1.1\""},
-        {{"registrar", "add", "8", "--make", "ibm"}, kAdminRefused,
+        {{"registrar", "add", "8", "--make", "ibm"},
+         kAdminRefused,
          "--make: shtrih или atol, а не \"ibm\""},
-        {{"registrar", "add", "8", "--width", "wide"}, kAdminRefused,
+        {{"registrar", "add", "8", "--width", "wide"},
+         kAdminRefused,
          "--width: нужно целое число, а не \"wide\""},
         {{"registrar", "add", "0"}, kAdminUsage, "registrar add ждёт номер кассы"},
         {{"registrar", "add", "x"}, kAdminUsage, "registrar add ждёт номер кассы"},
-        {{"registrar", "add", "9", "--fio", "x"}, kAdminUsage,
+        {{"registrar", "add", "9", "--fio", "x"},
+         kAdminUsage,
          "команда registrar add не принимает параметр --fio"},
-        {{"registrar", "set", "2", "--width", "48", "--no-check", "--name", "Касса 2"}, kAdminDone,
+        {{"registrar", "set", "2", "--width", "48", "--no-check", "--name", "Касса 2"},
+         kAdminDone,
          "Касса № 2 изменена: Касса 2 (ШТРИХ-М, COM / VCOM COM2, 115200)\n"},
         {{"registrar", "set", "9", "--width", "1"}, kAdminRefused, "кассы № 9 нет в списке"},
         {{"registrar", "set", "2"}, kAdminUsage, "registrar set: укажите, что изменить"},
@@ -157,7 +175,8 @@ TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
         {{"registrar", "move"}, kAdminUsage, "неизвестная команда registrar move"},
     });
     // A make over a connection that its connection step cannot open is stored, with a warning.
-    const AdminResult tcp = run({"registrar", "add", "7", "--connection", "tcp", "--ip", "10.0.0.7"});
+    const AdminResult tcp =
+        run({"registrar", "add", "7", "--connection", "tcp", "--ip", "10.0.0.7"});
     EXPECT_EQ(tcp.exitCode, kAdminDone);
     EXPECT_TRUE(tcp.err.startsWith("Внимание: кассу Штрих-М сервер открывает только через COM / "
                                    "VCOM"))
@@ -172,7 +191,8 @@ TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
     EXPECT_TRUE(two.noCheck);
     EXPECT_EQ(two.NaimLogical, "Касса 2");
 
-    const QJsonArray list = QJsonDocument::fromJson(run({"registrar", "list", "--json"}).out.toUtf8()).array();
+    const QJsonArray list =
+        QJsonDocument::fromJson(run({"registrar", "list", "--json"}).out.toUtf8()).array();
     QList<int> nums;
     for (const QJsonValue& v : list) {
         nums << v.toObject()["num"].toInt();
@@ -189,20 +209,27 @@ TEST_F(AdminCli, CashiersKeepTheGuardsRefusals) {
         return 0;
     });
     runTable({
-        {{"cashier", "set", "1", "--fio", "Петров", "--inn", "7701234567"}, kAdminDone,
+        {{"cashier", "set", "1", "--fio", "Петров", "--inn", "7701234567"},
+         kAdminDone,
          "Кассир № 1 изменён: Петров. Требуется синхронизировать с кассами.\n"},
-        {{"cashier", "set", "29", "--fio", "X"}, kAdminRefused,
+        {{"cashier", "set", "29", "--fio", "X"},
+         kAdminRefused,
          "Это служебные записи.Редактировать нельзя"},
-        {{"cashier", "set", "31", "--fio", "X"}, kAdminRefused,
+        {{"cashier", "set", "31", "--fio", "X"},
+         kAdminRefused,
          "Драйвер ФР поддерживает только 30 записей"},
-        {{"cashier", "set", "2", "--fio", "Сидоров", "--password", "2"}, kAdminDone,
+        {{"cashier", "set", "2", "--fio", "Сидоров", "--password", "2"},
+         kAdminDone,
          "Кассир № 2 добавлен: Сидоров."},
-        {{"cashier", "set", "3", "--fio", "Без пароля"}, kAdminRefused,
+        {{"cashier", "set", "3", "--fio", "Без пароля"},
+         kAdminRefused,
          "кассира № 3 нет в списке: чтобы добавить, укажите --fio и --password"},
-        {{"cashier", "set", "32", "--fio", "A", "--password", "40"}, kAdminRefused,
+        {{"cashier", "set", "32", "--fio", "A", "--password", "40"},
+         kAdminRefused,
          "Драйвер ФР поддерживает только 30 записей"},
         {{"cashier", "set", "1", "--password", "2"}, kAdminRefused, "пароль 2 уже у кассира № 2"},
-        {{"cashier", "set", "1", "--password", "30"}, kAdminRefused,
+        {{"cashier", "set", "1", "--password", "30"},
+         kAdminRefused,
          "пароль 30 - служебный пароль кассы"},
         {{"cashier", "set", "1", "--inn", "abc"}, kAdminRefused, "--inn: нужно целое число"},
         {{"cashier", "set", "1"}, kAdminUsage, "cashier set: укажите --fio, --password или --inn"},
@@ -223,20 +250,23 @@ TEST_F(AdminCli, CashiersKeepTheGuardsRefusals) {
 TEST_F(AdminCli, GoodsImportWholeOrNotAtAllAndClear) {
     const QString good = dir.filePath("goods.csv");
     const QString bad = dir.filePath("bad.csv");
-    for (const auto& [path, text] : {std::pair{good, QByteArray("Код;Наименование;Ед.изм.;Цена\n"
-                                                                 "100;Хлеб;шт;50,5\n200;Молоко;л;80\n")},
-                                     std::pair{bad, QByteArray("300;Чай;шт;10\nx;Сахар\n")}}) {
+    for (const auto& [path, text] :
+         {std::pair{good, QByteArray("Код;Наименование;Ед.изм.;Цена\n"
+                                     "100;Хлеб;шт;50,5\n200;Молоко;л;80\n")},
+          std::pair{bad, QByteArray("300;Чай;шт;10\nx;Сахар\n")}}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
     runTable({
         {{"goods", "import", good}, kAdminDone, "Загружено товаров: 2.\n"},
-        {{"goods", "import", bad}, kAdminRefused,
+        {{"goods", "import", bad},
+         kAdminRefused,
          bad + ", строка 2: код товара - не целое число: \"x\"\nТовары не загружены."},
         {{"goods", "import", dir.filePath("none.csv")}, kAdminRefused, "не удаётся прочитать файл"},
         {{"goods", "list"}, kAdminDone, "Молоко"},
-        {{"goods", "import", good, "--replace"}, kAdminDone,
+        {{"goods", "import", good, "--replace"},
+         kAdminDone,
          "Загружено товаров: 2 (прежний список удалён).\n"},
         {{"goods", "clear"}, kAdminDone, "Удалено товаров: 2.\n"},
         {{"goods", "list"}, kAdminDone, "Список товаров пуст.\n"},
@@ -277,21 +307,26 @@ TEST_F(AdminCli, ReceiptsReportsAndTheShiftExport) {
         return 0;
     });
     runTable({
-        {{"receipts", "list", "--registrar", "1"}, kAdminDone,
+        {{"receipts", "list", "--registrar", "1"},
+         kAdminDone,
          "1     1      15     1    17.11.2021 10:00:01  Продажа  150,5  Д-1\n"},
-        {{"receipts", "list", "--date", "17.11.2021", "--limit", "1"}, kAdminDone,
+        {{"receipts", "list", "--date", "17.11.2021", "--limit", "1"},
+         kAdminDone,
          "Показаны последние 1 из 3 (все: --limit 0).\n"},
         {{"receipts", "list", "--date", "2021-11-18"}, kAdminDone, "Чеков нет.\n"},
         {{"receipts", "list", "--date", "32.13.2021"}, kAdminRefused, "--date: дата в виде"},
-        {{"receipt", "show", "2"}, kAdminDone,
+        {{"receipt", "show", "2"},
+         kAdminDone,
          "Чек № 2 (ключ 2), касса № 1, смена № 15\nДата: 17.11.2021 10:00:02\nТип: Продажа (0)\n"
          "Кассир: № 1 Иванов\n"},
-        {{"receipt", "show", "2"}, kAdminDone,
+        {{"receipt", "show", "2"},
+         kAdminDone,
          "  1. Хлеб (код 100)\n     2 x 75,25 = 150,5, отдел 1, налог 4, признаки расчёта 0/0\n"
          "Итого: 150,5\nОплата наличными: 150,5\n"},
         {{"receipt", "show", "9"}, kAdminRefused, "нет чека с ключом 9"},
         {{"reports", "list"}, kAdminDone, "1     1      15     17.11.2021 23:00:00  2      301"},
-        {{"export", "z", "1"}, kAdminDone,
+        {{"export", "z", "1"},
+         kAdminDone,
          "Выгружен файл " + QDir(dir.filePath("z")).filePath("1_15_17.11.2021.csv")},
         {{"export", "z", "2"}, kAdminRefused, "Нет Z-отчёта с номером 2"},
         {{"export", "x", "1"}, kAdminUsage, "export z ждёт ключ Z-отчёта"},
@@ -321,11 +356,13 @@ TEST_F(AdminCli, StatusWithoutAServerComesFromTheDataFolder) {
     const AdminResult text = run({"status"});
     EXPECT_EQ(text.exitCode, kAdminDone) << text.err.toStdString();
     EXPECT_TRUE(text.out.startsWith("Сервер: не запущен\n")) << text.out.toStdString();
-    EXPECT_TRUE(text.out.contains("Файлы во входящей папке: чеки 1, отчёты 0")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("Файлы во входящей папке: чеки 1, отчёты 0"))
+        << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("осталось 20 дн.")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("Внимание! Касса № 1. Срок действия ФН истекает через 20 дн."));
 
-    const QJsonObject json = QJsonDocument::fromJson(run({"status", "--json"}).out.toUtf8()).object();
+    const QJsonObject json =
+        QJsonDocument::fromJson(run({"status", "--json"}).out.toUtf8()).object();
     EXPECT_FALSE(json["running"].toBool());
     EXPECT_EQ(json["filesWaiting"].toObject()["receipts"].toInt(), 1);
     EXPECT_EQ(json["registrars"].toArray()[0].toObject()["fnDaysLeft"].toInt(), 20);
@@ -337,7 +374,9 @@ TEST_F(AdminCli, BadUsageAndMissingDataFolder) {
         {{"status", "extra"}, kAdminUsage, "status не принимает аргументов"},
         {{"status", "--help"}, kAdminDone, "Использование: tamblo-checkd [--data-dir DIR] status"},
         {{"registrar", "--help"}, kAdminDone, "--com-port N"},
-        {{"settings", "set", "Interval", "1", "--name"}, kAdminUsage, "параметру --name нужно значение"},
+        {{"settings", "set", "Interval", "1", "--name"},
+         kAdminUsage,
+         "параметру --name нужно значение"},
     });
     const QString missing = dir.filePath("nowhere");
     const AdminResult r = runAdminCommand({"--data-dir", missing, "status"});

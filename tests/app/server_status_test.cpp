@@ -53,19 +53,24 @@ TEST(HealthWarnings, ShiftAgeFiscalStorageAndPaper) {
          std::nullopt,
          29,
          Paper::Present,
-         {"Внимание! Касса № 3. Срок действия ФН истекает через 29 дн. (19.12.2026): замените ФН."}},
+         {"Внимание! Касса № 3. Срок действия ФН истекает через 29 дн. (19.12.2026): замените "
+          "ФН."}},
         {"expired",
          std::nullopt,
          -1,
          Paper::Present,
          {"Внимание! Касса № 3. Срок действия ФН истёк 19.11.2026: замените ФН."}},
-        {"paper out", std::nullopt, 300, Paper::Out,
+        {"paper out",
+         std::nullopt,
+         300,
+         Paper::Out,
          {"Внимание! Касса № 3. Нет бумаги: заправьте чековую ленту."}},
         {"waiting to continue is no paper-out", std::nullopt, 300, Paper::WaitingContinue, {}},
     };
     for (const Case& c : cases) {
         QStringList texts;
-        for (const HealthWarning& w : healthWarnings(registrar(c.age, c.fnDays, c.paper, now), now)) {
+        for (const HealthWarning& w :
+             healthWarnings(registrar(c.age, c.fnDays, c.paper, now), now)) {
             texts << w.text;
         }
         EXPECT_EQ(texts, c.expected) << c.name;
@@ -161,7 +166,8 @@ TEST_F(StatusMonitorTest, AWarningIsLoggedWhenItFirstHoldsThenOnceADayAndAgainWh
     // The status file holds what the monitor knows.
     QFile file(statusFilePath(ctx.dataDir));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const ServerStatus stored = ServerStatus::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    const ServerStatus stored =
+        ServerStatus::fromJson(QJsonDocument::fromJson(file.readAll()).object());
     ASSERT_EQ(stored.registrars.size(), 1u);
     ASSERT_TRUE(stored.registrars[0].reading);
     EXPECT_EQ(stored.registrars[0].reading->paper, RegistrarReading::Paper::Out);

@@ -30,7 +30,8 @@ QString text(const QByteArray& bytes) {
 class CheckdAdmin : public CheckdTest {
 protected:
     ToolRun admin(const QStringList& args) const {
-        return runTool(QStringLiteral("tamblo-checkd"), QStringList{"--data-dir", m_data.path()} + args);
+        return runTool(QStringLiteral("tamblo-checkd"),
+                       QStringList{"--data-dir", m_data.path()} + args);
     }
     ToolRun emulator(const QStringList& args) const {
         return runTool(QStringLiteral("tamblo-registrar"),
@@ -75,7 +76,8 @@ TEST_F(CheckdAdmin, ARegistrarAddedWhileRunningPrintsTheNextReceiptFile) {
     EXPECT_EQ(m_data.readFile("out/ch_7.log"), kPrinted) << m_server.transcript();
     const ToolRun device = emulator({"status", "shtrih", "2"});
     EXPECT_EQ(QJsonDocument::fromJson(device.out).object()["receiptNumber"].toInt(), 1);
-    EXPECT_EQ(m_data.rows(R"(SELECT "NumPos" FROM "HeadCheck")").value(0).value("NumPos").toInt(), 2);
+    EXPECT_EQ(m_data.rows(R"(SELECT "NumPos" FROM "HeadCheck")").value(0).value("NumPos").toInt(),
+              2);
 
     // Removed while running: the next file for it is not printed.
     ASSERT_EQ(admin({"registrar", "remove", "2"}).exitCode, 0);
@@ -89,8 +91,9 @@ TEST_F(CheckdAdmin, HealthWarningsAndStatusOfTheRunningAndTheStoppedServer) {
     const QDate expiry = QDate::currentDate().addDays(10);
     for (const QStringList& change :
          {QStringList{"mode", "2"},
-          QStringList{"shift-opened-at",
-                      QDateTime::currentDateTime().addSecs(-(23 * 3600 + 1800)).toString(Qt::ISODate)},
+          QStringList{
+              "shift-opened-at",
+              QDateTime::currentDateTime().addSecs(-(23 * 3600 + 1800)).toString(Qt::ISODate)},
           QStringList{"fn-expiry", expiry.toString(Qt::ISODate)}}) {
         const ToolRun run = emulator(QStringList{"set", "shtrih", "1"} + change);
         ASSERT_EQ(run.exitCode, 0) << run.err.constData();
@@ -100,15 +103,17 @@ TEST_F(CheckdAdmin, HealthWarningsAndStatusOfTheRunningAndTheStoppedServer) {
         "Внимание! Касса № 1. Смена открыта более 23 часов (23,5 ч): закройте смену (Z-отчёт), "
         "через 24 часа после открытия чеки не пробиваются.";
     EXPECT_TRUE(m_server.waitForLine(shiftWarning)) << m_server.transcript();
-    EXPECT_TRUE(m_server.waitForLine("Внимание! Касса № 1. Срок действия ФН истекает через 10 дн. (" +
-                                     fmt::formatDate(expiry) + "): замените ФН."))
+    EXPECT_TRUE(
+        m_server.waitForLine("Внимание! Касса № 1. Срок действия ФН истекает через 10 дн. (" +
+                             fmt::formatDate(expiry) + "): замените ФН."))
         << m_server.transcript();
 
     const ToolRun status = admin({"status"});
     ASSERT_EQ(status.exitCode, 0) << status.err.constData();
     const QString out = text(status.out);
     EXPECT_TRUE(out.startsWith("Сервер: работает с ")) << status.out.constData();
-    EXPECT_TRUE(out.contains("Касса № 1 \"Штрих-М\" (ШТРИХ-М, COM / VCOM COM1)\n")) << status.out.constData();
+    EXPECT_TRUE(out.contains("Касса № 1 \"Штрих-М\" (ШТРИХ-М, COM / VCOM COM1)\n"))
+        << status.out.constData();
     EXPECT_TRUE(out.contains("  связь: есть\n"));
     EXPECT_TRUE(out.contains("  смена: № 1 открыта 23,5 ч назад")) << status.out.constData();
     EXPECT_TRUE(out.contains("осталось 10 дн.\n"));
@@ -133,8 +138,9 @@ TEST_F(CheckdAdmin, HealthWarningsAndStatusOfTheRunningAndTheStoppedServer) {
     ASSERT_EQ(m_server.stop(), 0) << m_server.transcript();
     const ToolRun stopped = admin({"status"});
     EXPECT_EQ(stopped.exitCode, 0);
-    EXPECT_TRUE(text(stopped.out).startsWith("Сервер: не запущен\nСведения о кассах - последние, "
-                                             "записанные сервером "))
+    EXPECT_TRUE(text(stopped.out)
+                    .startsWith("Сервер: не запущен\nСведения о кассах - последние, "
+                                "записанные сервером "))
         << stopped.out.constData();
     EXPECT_TRUE(text(stopped.out).contains("  бумага: нет\n")) << stopped.out.constData();
 }
@@ -151,16 +157,17 @@ TEST(CheckdFreshFolder, ARegistrarAddedBeforeTheFirstStartPrintsOnItsDevice) {
     TempDataDir tmp;
     const DataFolder data(tmp.filePath(QStringLiteral("shop")));
     auto checkd = [&](const QStringList& args) {
-        return runTool(QStringLiteral("tamblo-checkd"), QStringList{"--data-dir", data.path()} + args);
+        return runTool(QStringLiteral("tamblo-checkd"),
+                       QStringList{"--data-dir", data.path()} + args);
     };
     const ToolRun add = checkd({"registrar", "add", "2", "--com-port", "2"});
     ASSERT_EQ(add.exitCode, 0) << add.err.constData();
     EXPECT_EQ(text(add.out), "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200)\n"
                              "Сервер не запущен: изменения вступят в силу при его запуске.\n");
-    ASSERT_EQ(runTool(QStringLiteral("tamblo-registrar"),
-                      {"--data-dir", data.path(), "add-shtrih", "2"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool(QStringLiteral("tamblo-registrar"), {"--data-dir", data.path(), "add-shtrih", "2"})
+            .exitCode,
+        0);
     ASSERT_EQ(checkd({"settings", "set", "Interval", "1"}).exitCode, 0);
     const ToolRun init = checkd({"--init"});
     EXPECT_EQ(init.out, (data.path() + "\n").toUtf8());
@@ -169,7 +176,8 @@ TEST(CheckdFreshFolder, ARegistrarAddedBeforeTheFirstStartPrintsOnItsDevice) {
     ASSERT_TRUE(server.start(data.path()));
     ASSERT_TRUE(server.waitForLine(kStartupDone)) << server.transcript();
     data.dropInput("ch_1.txt", receiptFor(2, "1"));
-    ASSERT_TRUE(server.waitUntil([&] { return data.exists("out/ch_1.log"); })) << server.transcript();
+    ASSERT_TRUE(server.waitUntil([&] { return data.exists("out/ch_1.log"); }))
+        << server.transcript();
     EXPECT_EQ(data.readFile("out/ch_1.log"), kPrinted);
     EXPECT_TRUE(QString::fromUtf8(data.readFile("registrars/shtrih-2.tape")).contains("Чай"));
     EXPECT_EQ(server.stop(), 0);

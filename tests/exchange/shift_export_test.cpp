@@ -65,7 +65,7 @@ TEST_F(ShiftExport, WritesTheShiftLineThenItsReceiptsOfTheReportsDay) {
     const qint64 nn = addReport();
     const QDate day(2021, 11, 17);
     addReceipt(1, 15, day, "a@example.com", 1);
-    addReceipt(1, 15, day, "b|c", 2);      // a "|" in a value shifts the columns after it
+    addReceipt(1, 15, day, "b|c", 2);         // a "|" in a value shifts the columns after it
     addReceipt(1, 15, day.addDays(1), "", 3); // after midnight: not the report's day
     addReceipt(2, 15, day, "", 4);            // another registrar
     addReceipt(1, 14, day, "", 5);            // another shift

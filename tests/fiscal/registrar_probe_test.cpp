@@ -77,7 +77,11 @@ TEST_F(RegistrarProbe, WhatCannotBeAskedSaysWhy) {
     updatePos([](PosRecord& p) { p.type_pos = 7; });
     EXPECT_EQ(read().error, "Неизвестный производитель кассы - 7");
 
-    updatePos([](PosRecord& p) { p.type_pos = 1; p.type_connect = 1; p.COM_port = 1; });
+    updatePos([](PosRecord& p) {
+        p.type_pos = 1;
+        p.type_connect = 1;
+        p.COM_port = 1;
+    });
     ctx.shtrih.reset();
     EXPECT_EQ(read().error, "Не зарегистрирован драйвер Штрих-М");
 }
