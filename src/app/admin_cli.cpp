@@ -5,15 +5,20 @@
 #include "app/control_channel.h"
 #include "common/data_dir.h"
 #include "common/number_format.h"
+#include "db/database.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace admin {
 
@@ -26,23 +31,6 @@ const QStringList kValueOptions{"data-dir",   "name", "make",    "connection", "
                                 "baud-index", "ip",   "ip-port", "width",      "password",
                                 "timeout",    "fio",  "inn",     "date",       "shift",
                                 "registrar",  "limit"};
-
-using Handler = AdminResult (*)(const Args&);
-
-Handler handlerFor(const QString& command) {
-    static const QMap<QString, Handler> kCommands{
-        {QStringLiteral("status"), &statusCommand},
-        {QStringLiteral("settings"), &settingsCommand},
-        {QStringLiteral("registrar"), &registrarCommand},
-        {QStringLiteral("cashier"), &cashierCommand},
-        {QStringLiteral("goods"), &goodsCommand},
-        {QStringLiteral("receipts"), &receiptsCommand},
-        {QStringLiteral("receipt"), &receiptCommand},
-        {QStringLiteral("reports"), &reportsCommand},
-        {QStringLiteral("export"), &exportCommand},
-    };
-    return kCommands.value(command, nullptr);
-}
 
 // Options may stand anywhere; "--x=value" and "--x value" both work.
 std::optional<Args> parse(const QStringList& list, QString* error) {
@@ -112,24 +100,6 @@ AdminResult done(const QString& out) {
     return {kAdminDone, out, {}};
 }
 
-std::optional<AdminResult> checkOptions(const Args& args, const OptionSpec& spec,
-                                        const QString& command) {
-    for (auto it = args.values.constBegin(); it != args.values.constEnd(); ++it) {
-        if (!spec.values.contains(it.key())) {
-            return usage(
-                QStringLiteral("команда %1 не принимает параметр --%2").arg(command, it.key()),
-                command.section(u' ', 0, 0));
-        }
-    }
-    for (const QString& flag : args.flags) {
-        if (!spec.flags.contains(flag)) {
-            return usage(QStringLiteral("команда %1 не принимает параметр --%2").arg(command, flag),
-                         command.section(u' ', 0, 0));
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<int> number(const QString& text) {
     return fmt::parseInt(text);
 }
@@ -140,37 +110,6 @@ QString valueOrStdin(const QString& value) {
     }
     QTextStream in(stdin);
     return in.readLine();
-}
-
-std::unique_ptr<Database> openDatabase(const Args& args, bool forWriting, AdminResult* failure) {
-    const QString dbPath = QDir(args.dataDir).filePath(QStringLiteral("db.sqlite"));
-    QString error;
-    // Files root made in the folder of the service's user (the database's journal among them)
-    // would be left unwritable for the service.
-    if (const QFileInfo folder(args.dataDir);
-        ::geteuid() == 0 && folder.exists() && folder.ownerId() != 0) {
-        *failure = refused(QStringLiteral("папка данных %1 принадлежит пользователю %2: "
-                                          "запускайте команды от его имени (sudo -u %2 "
-                                          "tamblo-checkd ...)")
-                               .arg(args.dataDir, folder.owner()));
-        return nullptr;
-    }
-    if (forWriting) {
-        if (!datadir::prepare(args.dataDir, &error)) {
-            *failure = refused(error);
-            return nullptr;
-        }
-    } else if (!QFile::exists(dbPath)) {
-        *failure = refused(QStringLiteral("в папке данных %1 нет базы данных (подготовьте её: "
-                                          "tamblo-checkd --data-dir %1 --init)")
-                               .arg(args.dataDir));
-        return nullptr;
-    }
-    auto db = Database::open(dbPath, args.dataDir, QStringLiteral("admin"), &error);
-    if (!db) {
-        *failure = refused(error);
-    }
-    return db;
 }
 
 QString notifyServer(const QString& dataDir) {
@@ -211,6 +150,175 @@ QString table(const QList<QStringList>& rows) {
     return text;
 }
 
+QString jsonText(const QJsonValue& value) {
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+namespace {
+
+// What a command needs of the data folder.
+enum class Folder { MustExist, PreparedIfMissing };
+
+struct Command {
+    const char* group;
+    const char* sub; // empty for a command without one
+    const char* synopsis;
+    int arguments; // after the command words; -1: one or more
+    OptionSpec options;
+    Folder folder;
+    Handler run;
+};
+
+const OptionSpec kNone{};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> kCommands{
+        {"status", "", "status", 0, kNone, Folder::MustExist, &status},
+        {"settings", "show", "settings show", 0, kNone, Folder::MustExist, &settingsShow},
+        {"settings", "set", "settings set KEY VALUE [KEY VALUE...]", -1, kNone,
+         Folder::PreparedIfMissing, &settingsSet},
+        {"registrar", "list", "registrar list", 0, kNone, Folder::MustExist, &registrarList},
+        {"registrar", "add", "registrar add NUM [параметры]", 1, kRegistrarOptions,
+         Folder::PreparedIfMissing, &registrarAdd},
+        {"registrar", "set", "registrar set NUM [параметры]", 1, kRegistrarOptions,
+         Folder::PreparedIfMissing, &registrarSet},
+        {"registrar", "remove", "registrar remove NUM", 1, kNone, Folder::MustExist,
+         &registrarRemove},
+        {"cashier", "list", "cashier list", 0, kNone, Folder::MustExist, &cashierList},
+        {"cashier",
+         "set",
+         "cashier set NN [--fio TEXT] [--password N] [--inn N]",
+         1,
+         {{"fio", "password", "inn"}, {}},
+         Folder::PreparedIfMissing,
+         &cashierSet},
+        {"goods", "list", "goods list", 0, kNone, Folder::MustExist, &goodsList},
+        {"goods",
+         "import",
+         "goods import FILE.csv [--replace]",
+         1,
+         {{}, {"replace"}},
+         Folder::PreparedIfMissing,
+         &goodsImport},
+        {"goods", "clear", "goods clear", 0, kNone, Folder::MustExist, &goodsClear},
+        {"receipts",
+         "list",
+         "receipts list [--date D] [--shift N] [--registrar N] [--limit N]",
+         0,
+         {{"date", "shift", "registrar", "limit"}, {}},
+         Folder::MustExist,
+         &receiptsList},
+        {"receipt", "show", "receipt show NN", 1, kNone, Folder::MustExist, &receiptShow},
+        {"reports",
+         "list",
+         "reports list [--registrar N]",
+         0,
+         {{"registrar"}, {}},
+         Folder::MustExist,
+         &reportsList},
+        {"export", "z", "export z NN", 1, kNone, Folder::MustExist, &exportZ},
+    };
+    return kCommands;
+}
+
+std::unique_ptr<Database> openDatabase(const Args& args, bool forWriting, AdminResult* failure) {
+    const QString dbPath = QDir(args.dataDir).filePath(QStringLiteral("db.sqlite"));
+    QString error;
+    // Files root made in the folder of the service's user (the database's journal among them)
+    // would be left unwritable for the service.
+    if (const QFileInfo folder(args.dataDir);
+        ::geteuid() == 0 && folder.exists() && folder.ownerId() != 0) {
+        *failure = refused(QStringLiteral("папка данных %1 принадлежит пользователю %2: "
+                                          "запускайте команды от его имени (sudo -u %2 "
+                                          "tamblo-checkd ...)")
+                               .arg(args.dataDir, folder.owner()));
+        return nullptr;
+    }
+    if (forWriting) {
+        if (!datadir::prepare(args.dataDir, &error)) {
+            *failure = refused(error);
+            return nullptr;
+        }
+    } else if (!QFile::exists(dbPath)) {
+        *failure = refused(QStringLiteral("в папке данных %1 нет базы данных (подготовьте её: "
+                                          "tamblo-checkd --data-dir %1 --init)")
+                               .arg(args.dataDir));
+        return nullptr;
+    }
+    auto db = Database::open(dbPath, args.dataDir, QStringLiteral("admin"), &error);
+    if (!db) {
+        *failure = refused(error);
+    }
+    return db;
+}
+
+std::optional<AdminResult> checkOptions(const Args& args, const Command& command) {
+    const QString name = QString::fromUtf8(command.synopsis).section(u' ', 0, 1);
+    auto refuse = [&](const QString& option) {
+        return usage(QStringLiteral("команда %1 не принимает параметр --%2").arg(name, option),
+                     QString::fromUtf8(command.group));
+    };
+    for (auto it = args.values.constBegin(); it != args.values.constEnd(); ++it) {
+        if (!command.options.values.contains(it.key())) {
+            return refuse(it.key());
+        }
+    }
+    for (const QString& flag : args.flags) {
+        if (!command.options.flags.contains(flag)) {
+            return refuse(flag);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AdminResult dispatch(const Args& args) {
+    const QString group = args.words.value(0);
+    QStringList subs;
+    for (const Command& c : commands()) {
+        if (group == QLatin1String(c.group) && *c.sub) {
+            subs << QString::fromUtf8(c.sub);
+        }
+    }
+    const Command* found = nullptr;
+    for (const Command& c : commands()) {
+        if (group == QLatin1String(c.group) &&
+            (!*c.sub || args.words.value(1) == QLatin1String(c.sub))) {
+            found = &c;
+        }
+    }
+    if (args.help) {
+        return done(helpText(group));
+    }
+    if (!found) {
+        if (subs.isEmpty()) {
+            return usage(QStringLiteral("неизвестная команда ") + group, {});
+        }
+        return usage(args.words.size() < 2
+                         ? QStringLiteral("нужна команда: %1 %2").arg(group, subs.join(u'|'))
+                         : QStringLiteral("неизвестная команда %1 %2").arg(group, args.words[1]),
+                     group);
+    }
+    const qsizetype given = args.words.size() - (*found->sub ? 2 : 1);
+    if (found->arguments >= 0 ? given != found->arguments : given < 1) {
+        return usage(QStringLiteral("использование: tamblo-checkd ") +
+                         QString::fromUtf8(found->synopsis),
+                     group);
+    }
+    if (auto bad = checkOptions(args, *found)) {
+        return *bad;
+    }
+    AdminResult failure;
+    const auto db = openDatabase(args, found->folder == Folder::PreparedIfMissing, &failure);
+    if (!db) {
+        return failure;
+    }
+    return found->run(args, db->connection());
+}
+
 } // namespace admin
 
 bool isAdminCommand(const QStringList& args) {
@@ -230,13 +338,5 @@ AdminResult runAdminCommand(const QStringList& list) {
     if (!args) {
         return admin::usage(error, {});
     }
-    const QString command = args->words.value(0);
-    const admin::Handler handler = admin::handlerFor(command);
-    if (args->help) {
-        return admin::done(admin::helpText(handler ? command : QString()));
-    }
-    if (!handler) {
-        return admin::usage(QStringLiteral("неизвестная команда ") + command, {});
-    }
-    return handler(*args);
+    return admin::dispatch(*args);
 }

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "app/admin_cli.h"
-#include "db/database.h"
+#include <QJsonValue>
+#include <QSqlDatabase>
 
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <memory>
 #include <optional>
 
-// What the administration command files share: the parsed command line, the database of the
-// data folder and the notice to a running server. Used only by the admin_*.cpp files.
+// What the administration command files share: the parsed command line, the answers, the
+// notice to a running server and the commands themselves. Used only by the admin_*.cpp files.
 namespace admin {
 
 struct Args {
@@ -34,20 +33,12 @@ AdminResult usage(const QString& message, const QString& command);
 AdminResult refused(const QString& message);
 AdminResult done(const QString& out);
 
-// Bad usage when args carry an option the command does not take; nullopt when they do not.
-std::optional<AdminResult> checkOptions(const Args& args, const OptionSpec& spec,
-                                        const QString& command);
-
 // A whole number from the command line; nullopt when it is not one.
 std::optional<int> number(const QString& text);
 
 // The value of an option that may be "-": then a line is read from standard input (so a
 // password need not stand in the process list).
 QString valueOrStdin(const QString& value);
-
-// The data folder's database. forWriting prepares the folder (and a new database) when
-// missing; otherwise a folder without a database is refused. nullptr with *failure set.
-std::unique_ptr<Database> openDatabase(const Args& args, bool forWriting, AdminResult* failure);
 
 // Tells a server running on the data folder to re-read the settings and registrar records;
 // the line says whether it did.
@@ -56,15 +47,34 @@ QString notifyServer(const QString& dataDir);
 // Text aligned in columns: the first row is the header.
 QString table(const QList<QStringList>& rows);
 
-// The commands, one function per command group.
-AdminResult settingsCommand(const Args& args);
-AdminResult registrarCommand(const Args& args);
-AdminResult cashierCommand(const Args& args);
-AdminResult goodsCommand(const Args& args);
-AdminResult receiptsCommand(const Args& args);
-AdminResult receiptCommand(const Args& args);
-AdminResult reportsCommand(const Args& args);
-AdminResult exportCommand(const Args& args);
-AdminResult statusCommand(const Args& args);
+// JSON for stdout.
+QString jsonText(const QJsonValue& value);
+
+// The commands. Each runs after the dispatcher checked its arguments' count and options and
+// opened the data folder's database (a command that writes prepares a missing folder first).
+using Handler = AdminResult (*)(const Args& args, const QSqlDatabase& db);
+
+AdminResult settingsShow(const Args& args, const QSqlDatabase& db);
+AdminResult settingsSet(const Args& args, const QSqlDatabase& db);
+AdminResult registrarList(const Args& args, const QSqlDatabase& db);
+AdminResult registrarAdd(const Args& args, const QSqlDatabase& db);
+AdminResult registrarSet(const Args& args, const QSqlDatabase& db);
+AdminResult registrarRemove(const Args& args, const QSqlDatabase& db);
+AdminResult cashierList(const Args& args, const QSqlDatabase& db);
+AdminResult cashierSet(const Args& args, const QSqlDatabase& db);
+AdminResult goodsList(const Args& args, const QSqlDatabase& db);
+AdminResult goodsImport(const Args& args, const QSqlDatabase& db);
+AdminResult goodsClear(const Args& args, const QSqlDatabase& db);
+AdminResult receiptsList(const Args& args, const QSqlDatabase& db);
+AdminResult receiptShow(const Args& args, const QSqlDatabase& db);
+AdminResult reportsList(const Args& args, const QSqlDatabase& db);
+AdminResult exportZ(const Args& args, const QSqlDatabase& db);
+AdminResult status(const Args& args, const QSqlDatabase& db);
+
+// Runs the command args name.
+AdminResult dispatch(const Args& args);
+
+// Options of registrar add and set.
+extern const OptionSpec kRegistrarOptions;
 
 } // namespace admin

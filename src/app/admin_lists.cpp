@@ -19,22 +19,12 @@ namespace {
 
 constexpr int kOperatorTableRows = 30;
 
-QString jsonText(const QJsonArray& array) {
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-}
+} // namespace
 
 // Cashiers
 
-AdminResult listCashiers(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("cashier list"))) {
-        return *bad;
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const std::vector<CashierRecord> cashiers = loadCashiers(db->connection());
+AdminResult cashierList(const Args& args, const QSqlDatabase& db) {
+    const std::vector<CashierRecord> cashiers = loadCashiers(db);
     if (args.json) {
         QJsonArray array;
         for (const CashierRecord& c : cashiers) {
@@ -58,13 +48,9 @@ AdminResult listCashiers(const Args& args) {
     return done(table(rows));
 }
 
-AdminResult setCashier(const Args& args) {
-    if (auto bad =
-            checkOptions(args, {{"fio", "password", "inn"}, {}}, QStringLiteral("cashier set"))) {
-        return *bad;
-    }
+AdminResult cashierSet(const Args& args, const QSqlDatabase& sql) {
     const std::optional<int> nn = number(args.words.value(2));
-    if (args.words.size() != 3 || !nn) {
+    if (!nn) {
         return usage(QStringLiteral("cashier set ждёт номер кассира"), QStringLiteral("cashier"));
     }
     if (args.values.isEmpty()) {
@@ -88,12 +74,6 @@ AdminResult setCashier(const Args& args) {
         }
     }
 
-    AdminResult failure;
-    const auto db = openDatabase(args, true, &failure);
-    if (!db) {
-        return failure;
-    }
-    const QSqlDatabase sql = db->connection();
     Transaction transaction(sql);
     if (!transaction.isActive()) {
         return refused(transaction.error());
@@ -156,16 +136,8 @@ AdminResult setCashier(const Args& args) {
 
 // Goods
 
-AdminResult listGoods(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("goods list"))) {
-        return *bad;
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const std::vector<GoodsRecord> goods = loadGoods(db->connection());
+AdminResult goodsList(const Args& args, const QSqlDatabase& db) {
+    const std::vector<GoodsRecord> goods = loadGoods(db);
     if (args.json) {
         QJsonArray array;
         for (const GoodsRecord& g : goods) {
@@ -190,13 +162,7 @@ AdminResult listGoods(const Args& args) {
     return done(table(rows));
 }
 
-AdminResult importGoodsFile(const Args& args) {
-    if (auto bad = checkOptions(args, {{}, {"replace"}}, QStringLiteral("goods import"))) {
-        return *bad;
-    }
-    if (args.words.size() != 3) {
-        return usage(QStringLiteral("goods import ждёт имя файла"), QStringLiteral("goods"));
-    }
+AdminResult goodsImport(const Args& args, const QSqlDatabase& db) {
     QFile file(args.words[2]);
     if (!file.open(QIODevice::ReadOnly)) {
         return refused(QStringLiteral("не удаётся прочитать файл %1 - %2")
@@ -208,13 +174,8 @@ AdminResult importGoodsFile(const Args& args) {
         return refused(args.words[2] + QStringLiteral(", ") + error +
                        QStringLiteral("\nТовары не загружены."));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, true, &failure);
-    if (!db) {
-        return failure;
-    }
     const bool replace = args.flags.contains(QStringLiteral("replace"));
-    if (!importGoods(db->connection(), *rows, replace, &error)) {
+    if (!importGoods(db, *rows, replace, &error)) {
         return refused(QStringLiteral("не удалось записать товары - ") + error);
     }
     return done(QStringLiteral("Загружено товаров: %1%2.\n")
@@ -222,52 +183,13 @@ AdminResult importGoodsFile(const Args& args) {
                     .arg(replace ? QStringLiteral(" (прежний список удалён)") : QString()));
 }
 
-AdminResult clearGoodsList(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("goods clear"))) {
-        return *bad;
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const size_t count = loadGoods(db->connection()).size();
+AdminResult goodsClear(const Args&, const QSqlDatabase& db) {
+    const size_t count = loadGoods(db).size();
     QString error;
-    if (!clearGoods(db->connection(), &error)) {
+    if (!clearGoods(db, &error)) {
         return refused(QStringLiteral("не удалось удалить товары - ") + error);
     }
     return done(QStringLiteral("Удалено товаров: %1.\n").arg(count));
-}
-
-} // namespace
-
-AdminResult cashierCommand(const Args& args) {
-    const QString sub = args.words.value(1);
-    if (sub == u"list" && args.words.size() == 2) {
-        return listCashiers(args);
-    }
-    if (sub == u"set") {
-        return setCashier(args);
-    }
-    return usage(sub.isEmpty() ? QStringLiteral("нужна команда: cashier list или cashier set")
-                               : QStringLiteral("неизвестная команда cashier ") + sub,
-                 QStringLiteral("cashier"));
-}
-
-AdminResult goodsCommand(const Args& args) {
-    const QString sub = args.words.value(1);
-    if (sub == u"list" && args.words.size() == 2) {
-        return listGoods(args);
-    }
-    if (sub == u"import") {
-        return importGoodsFile(args);
-    }
-    if (sub == u"clear" && args.words.size() == 2) {
-        return clearGoodsList(args);
-    }
-    return usage(sub.isEmpty() ? QStringLiteral("нужна команда: goods list, import или clear")
-                               : QStringLiteral("неизвестная команда goods ") + sub,
-                 QStringLiteral("goods"));
 }
 
 } // namespace admin

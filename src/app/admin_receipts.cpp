@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kDefaultLimit = 100;
 
-QString jsonText(const QJsonValue& value) {
-    return QString::fromUtf8(value.isArray()
-                                 ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented)
-                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented));
-}
-
 QString money(Money m) {
     return fmt::formatMoney(m);
 }
@@ -76,11 +70,9 @@ QJsonObject headJson(qint64 nn, const HeadCheckRow& h, const QString& typeName) 
             {QStringLiteral("customerInn"), h.INN}};
 }
 
-AdminResult listReceipts(const Args& args) {
-    if (auto bad = checkOptions(args, {{"date", "shift", "registrar", "limit"}, {}},
-                                QStringLiteral("receipts list"))) {
-        return *bad;
-    }
+} // namespace
+
+AdminResult receiptsList(const Args& args, const QSqlDatabase& db) {
     ReceiptFilter filter;
     filter.limit = kDefaultLimit;
     const QMap<QString, QString>& v = args.values;
@@ -109,17 +101,12 @@ AdminResult listReceipts(const Args& args) {
         }
         filter.limit = *limit;
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
     int total = 0;
-    const auto rows = listReceipts(db->connection(), filter, &total);
+    const auto rows = listReceipts(db, filter, &total);
     if (args.json) {
         QJsonArray array;
         for (const auto& [nn, head] : rows) {
-            array.append(headJson(nn, head, receiptTypeName(db->connection(), head.TypeCheck)));
+            array.append(headJson(nn, head, receiptTypeName(db, head.TypeCheck)));
         }
         return done(jsonText(array));
     }
@@ -134,7 +121,7 @@ AdminResult listReceipts(const Args& args) {
                               QString::number(h.NumSession),
                               QString::number(h.NumCheck),
                               dateTime(h.DateCheck, h.TimeCheck),
-                              receiptTypeName(db->connection(), h.TypeCheck),
+                              receiptTypeName(db, h.TypeCheck),
                               money(h.SummCheck),
                               h.NumDoc};
     }
@@ -147,6 +134,8 @@ AdminResult listReceipts(const Args& args) {
     return done(out);
 }
 
+namespace {
+
 QString paymentName(size_t index) {
     if (index == 0) {
         return QStringLiteral("наличными");
@@ -157,21 +146,14 @@ QString paymentName(size_t index) {
     return QStringLiteral("тип оплаты %1").arg(index + 1);
 }
 
-AdminResult showReceipt(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("receipt show"))) {
-        return *bad;
-    }
+} // namespace
+
+AdminResult receiptShow(const Args& args, const QSqlDatabase& sql) {
     const std::optional<qint64> nn = fmt::parseInt64(args.words.value(2));
-    if (args.words.size() != 3 || !nn) {
+    if (!nn) {
         return usage(QStringLiteral("receipt show ждёт ключ чека (первая колонка receipts list)"),
                      QStringLiteral("receipt"));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const QSqlDatabase sql = db->connection();
     const std::optional<StoredReceipt> receipt = loadReceipt(sql, *nn);
     if (!receipt) {
         return refused(QStringLiteral("нет чека с ключом %1").arg(*nn));
@@ -272,10 +254,7 @@ AdminResult showReceipt(const Args& args) {
     return done(out);
 }
 
-AdminResult listReports(const Args& args) {
-    if (auto bad = checkOptions(args, {{"registrar"}, {}}, QStringLiteral("reports list"))) {
-        return *bad;
-    }
+AdminResult reportsList(const Args& args, const QSqlDatabase& db) {
     std::optional<int> registrar;
     if (args.values.contains(QStringLiteral("registrar"))) {
         registrar = number(args.values[QStringLiteral("registrar")]);
@@ -283,12 +262,7 @@ AdminResult listReports(const Args& args) {
             return refused(QStringLiteral("--registrar: нужно целое число"));
         }
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const std::vector<ShiftReportRow> reports = loadShiftReports(db->connection(), registrar);
+    const std::vector<ShiftReportRow> reports = loadShiftReports(db, registrar);
     if (args.json) {
         QJsonArray array;
         for (const ShiftReportRow& r : reports) {
@@ -325,54 +299,18 @@ AdminResult listReports(const Args& args) {
     return done(table(rows));
 }
 
-AdminResult exportShift(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("export z"))) {
-        return *bad;
-    }
+AdminResult exportZ(const Args& args, const QSqlDatabase& db) {
     const std::optional<qint64> nn = fmt::parseInt64(args.words.value(2));
-    if (args.words.value(1) != u"z" || args.words.size() != 3 || !nn) {
+    if (!nn) {
         return usage(QStringLiteral("export z ждёт ключ Z-отчёта (первая колонка reports list)"),
                      QStringLiteral("export"));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
     QString error;
-    const QString path =
-        ZUpLoad(db->connection(), *nn, loadSettings(db->connection()).CatZ, &error);
+    const QString path = ZUpLoad(db, *nn, loadSettings(db).CatZ, &error);
     if (path.isEmpty()) {
         return refused(error);
     }
     return done(QStringLiteral("Выгружен файл %1\n").arg(path));
-}
-
-} // namespace
-
-AdminResult receiptsCommand(const Args& args) {
-    if (args.words.value(1) == u"list" && args.words.size() == 2) {
-        return listReceipts(args);
-    }
-    return usage(QStringLiteral("нужна команда receipts list"), QStringLiteral("receipts"));
-}
-
-AdminResult receiptCommand(const Args& args) {
-    if (args.words.value(1) == u"show") {
-        return showReceipt(args);
-    }
-    return usage(QStringLiteral("нужна команда receipt show NN"), QStringLiteral("receipt"));
-}
-
-AdminResult reportsCommand(const Args& args) {
-    if (args.words.value(1) == u"list" && args.words.size() == 2) {
-        return listReports(args);
-    }
-    return usage(QStringLiteral("нужна команда reports list"), QStringLiteral("reports"));
-}
-
-AdminResult exportCommand(const Args& args) {
-    return exportShift(args);
 }
 
 } // namespace admin

@@ -17,10 +17,6 @@ namespace {
 constexpr int kDefaultBaudIndex = 6; // 115200
 constexpr int kDefaultTimeout = 100;
 
-const OptionSpec kRecordOptions{{"name", "make", "connection", "com-port", "baud-index", "ip",
-                                 "ip-port", "width", "password", "timeout"},
-                                {"no-check", "check"}};
-
 std::optional<int> choice(const QString& text, const QStringList& names) {
     const QString t = text.trimmed().toLower();
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -134,52 +130,12 @@ QJsonObject toJson(const PosRecord& p) {
     };
 }
 
-AdminResult list(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("registrar list"))) {
-        return *bad;
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const std::vector<PosRecord> all = loadAllPos(db->connection());
-    if (args.json) {
-        QJsonArray array;
-        for (const PosRecord& pos : all) {
-            array.append(toJson(pos));
-        }
-        return done(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
-    }
-    if (all.empty()) {
-        return done(QStringLiteral("Список касс пуст.\n"));
-    }
-    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Подключение", "Адрес", "Ширина",
-                             "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
-    for (const PosRecord& p : all) {
-        rows << QStringList{QString::number(p.num),
-                            p.NaimLogical,
-                            posMakeName(p.type_pos),
-                            posConnectionName(p.type_connect),
-                            address(p),
-                            QString::number(p.width_check),
-                            p.noCheck ? QStringLiteral("да") : QStringLiteral("нет"),
-                            p.INN ? QString::number(p.INN) : QString(),
-                            p.FN ? QString::number(p.FN) : QString(),
-                            p.FNDATE.isValid() ? fmt::formatDate(p.FNDATE) : QString()};
-    }
-    return done(table(rows));
-}
-
 // Add and set: the record is read, changed and stored in one write transaction.
-AdminResult store(const Args& args, bool adding) {
+AdminResult store(const Args& args, const QSqlDatabase& sql, bool adding) {
     const QString command =
         adding ? QStringLiteral("registrar add") : QStringLiteral("registrar set");
-    if (auto bad = checkOptions(args, kRecordOptions, command)) {
-        return *bad;
-    }
     const std::optional<int> num = number(args.words.value(2));
-    if (args.words.size() != 3 || !num || *num < 1) {
+    if (!num || *num < 1) {
         return usage(command + QStringLiteral(" ждёт номер кассы (целое число от 1)"),
                      QStringLiteral("registrar"));
     }
@@ -187,12 +143,6 @@ AdminResult store(const Args& args, bool adding) {
         return usage(QStringLiteral("registrar set: укажите, что изменить"),
                      QStringLiteral("registrar"));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, true, &failure);
-    if (!db) {
-        return failure;
-    }
-    const QSqlDatabase sql = db->connection();
     Transaction transaction(sql);
     if (!transaction.isActive()) {
         return refused(transaction.error());
@@ -251,21 +201,55 @@ AdminResult store(const Args& args, bool adding) {
     return result;
 }
 
-AdminResult remove(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("registrar remove"))) {
-        return *bad;
+} // namespace
+
+const OptionSpec kRegistrarOptions{{"name", "make", "connection", "com-port", "baud-index", "ip",
+                                    "ip-port", "width", "password", "timeout"},
+                                   {"no-check", "check"}};
+
+AdminResult registrarList(const Args& args, const QSqlDatabase& db) {
+    const std::vector<PosRecord> all = loadAllPos(db);
+    if (args.json) {
+        QJsonArray array;
+        for (const PosRecord& pos : all) {
+            array.append(toJson(pos));
+        }
+        return done(jsonText(array));
     }
+    if (all.empty()) {
+        return done(QStringLiteral("Список касс пуст.\n"));
+    }
+    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Подключение", "Адрес", "Ширина",
+                             "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
+    for (const PosRecord& p : all) {
+        rows << QStringList{QString::number(p.num),
+                            p.NaimLogical,
+                            posMakeName(p.type_pos),
+                            posConnectionName(p.type_connect),
+                            address(p),
+                            QString::number(p.width_check),
+                            p.noCheck ? QStringLiteral("да") : QStringLiteral("нет"),
+                            p.INN ? QString::number(p.INN) : QString(),
+                            p.FN ? QString::number(p.FN) : QString(),
+                            p.FNDATE.isValid() ? fmt::formatDate(p.FNDATE) : QString()};
+    }
+    return done(table(rows));
+}
+
+AdminResult registrarAdd(const Args& args, const QSqlDatabase& db) {
+    return store(args, db, true);
+}
+
+AdminResult registrarSet(const Args& args, const QSqlDatabase& db) {
+    return store(args, db, false);
+}
+
+AdminResult registrarRemove(const Args& args, const QSqlDatabase& sql) {
     const std::optional<int> num = number(args.words.value(2));
-    if (args.words.size() != 3 || !num) {
+    if (!num) {
         return usage(QStringLiteral("registrar remove ждёт номер кассы"),
                      QStringLiteral("registrar"));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const QSqlDatabase sql = db->connection();
     Transaction transaction(sql);
     if (!transaction.isActive()) {
         return refused(transaction.error());
@@ -278,25 +262,6 @@ AdminResult remove(const Args& args) {
     }
     return done(QStringLiteral("Касса № %1 удалена из списка.\n").arg(*num) +
                 notifyServer(args.dataDir));
-}
-
-} // namespace
-
-AdminResult registrarCommand(const Args& args) {
-    const QString sub = args.words.value(1);
-    if (sub == u"list" && args.words.size() == 2) {
-        return list(args);
-    }
-    if (sub == u"add" || sub == u"set") {
-        return store(args, sub == u"add");
-    }
-    if (sub == u"remove") {
-        return remove(args);
-    }
-    return usage(sub.isEmpty()
-                     ? QStringLiteral("нужна команда: registrar list, add, set или remove")
-                     : QStringLiteral("неизвестная команда registrar ") + sub,
-                 QStringLiteral("registrar"));
 }
 
 } // namespace admin

@@ -27,22 +27,16 @@ QJsonValue jsonValue(const SettingsRecord& record, const SettingsField& field) {
     return value.toString();
 }
 
-AdminResult show(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("settings show"))) {
-        return *bad;
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
-    const SettingsRecord record = loadSettings(db->connection());
+} // namespace
+
+AdminResult settingsShow(const Args& args, const QSqlDatabase& db) {
+    const SettingsRecord record = loadSettings(db);
     if (args.json) {
         QJsonObject json;
         for (const SettingsField& field : settingsFields()) {
             json.insert(QLatin1String(field.name), jsonValue(record, field));
         }
-        return done(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)));
+        return done(jsonText(json));
     }
     QList<QStringList> rows{
         {QStringLiteral("Поле"), QStringLiteral("Значение"), QStringLiteral("Назначение")}};
@@ -52,6 +46,8 @@ AdminResult show(const Args& args) {
     }
     return done(table(rows));
 }
+
+namespace {
 
 // Writes only the fields given, so that a change the server makes meanwhile to another field
 // (cloud exchange switched off at start-up) is kept.
@@ -86,21 +82,14 @@ bool storeFields(const QSqlDatabase& db, const SettingsRecord& record,
     return true;
 }
 
-AdminResult set(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("settings set"))) {
-        return *bad;
-    }
+} // namespace
+
+AdminResult settingsSet(const Args& args, const QSqlDatabase& sql) {
     const QStringList pairs = args.words.mid(2);
-    if (pairs.isEmpty() || pairs.size() % 2 != 0) {
+    if (pairs.size() % 2 != 0) {
         return usage(QStringLiteral("settings set ждёт пары KEY VALUE"),
                      QStringLiteral("settings"));
     }
-    AdminResult failure;
-    const auto db = openDatabase(args, true, &failure);
-    if (!db) {
-        return failure;
-    }
-    const QSqlDatabase sql = db->connection();
     Transaction transaction(sql);
     if (!transaction.isActive()) {
         return refused(transaction.error());
@@ -147,21 +136,6 @@ AdminResult set(const Args& args) {
                    : QStringLiteral("%1: %2 -> %3\n").arg(QLatin1String(field->name), was, now);
     }
     return done(out + notifyServer(args.dataDir));
-}
-
-} // namespace
-
-AdminResult settingsCommand(const Args& args) {
-    const QString sub = args.words.value(1);
-    if (sub == u"show" && args.words.size() == 2) {
-        return show(args);
-    }
-    if (sub == u"set") {
-        return set(args);
-    }
-    return usage(sub.isEmpty() ? QStringLiteral("нужна команда: settings show или settings set")
-                               : QStringLiteral("неизвестная команда settings ") + sub,
-                 QStringLiteral("settings"));
 }
 
 } // namespace admin

@@ -135,12 +135,12 @@ QString render(const ServerStatus& s, const QString& note) {
 
 // The status from the data folder when no server answers: the database, and what the last
 // server wrote of its registrars.
-ServerStatus fromDataFolder(const Database& db, const QString& dataDir) {
+ServerStatus fromDataFolder(const QSqlDatabase& db, const QString& dataDir) {
     ServerStatus status;
     status.version = QStringLiteral(TAMBLO_VERSION);
     status.dataDir = dataDir;
     status.collectedAt = nowLocal();
-    fillFromDataFolder(status, db.connection());
+    fillFromDataFolder(status, db);
     QFile file(statusFilePath(dataDir));
     if (!file.open(QIODevice::ReadOnly)) {
         return status;
@@ -166,18 +166,7 @@ ServerStatus fromDataFolder(const Database& db, const QString& dataDir) {
 
 } // namespace
 
-AdminResult statusCommand(const Args& args) {
-    if (auto bad = checkOptions(args, {}, QStringLiteral("status"))) {
-        return *bad;
-    }
-    if (args.words.size() != 1) {
-        return usage(QStringLiteral("status не принимает аргументов"), QStringLiteral("status"));
-    }
-    AdminResult failure;
-    const auto db = openDatabase(args, false, &failure);
-    if (!db) {
-        return failure;
-    }
+AdminResult status(const Args& args, const QSqlDatabase& db) {
     QJsonObject answer;
     QString error;
     ServerStatus status;
@@ -191,10 +180,10 @@ AdminResult statusCommand(const Args& args) {
         break;
     case AskOutcome::Failed:
         note = QStringLiteral(" или не отвечает (%1)").arg(error);
-        status = fromDataFolder(*db, args.dataDir);
+        status = fromDataFolder(db, args.dataDir);
         break;
     case AskOutcome::NoServer:
-        status = fromDataFolder(*db, args.dataDir);
+        status = fromDataFolder(db, args.dataDir);
         break;
     }
     if (args.json) {

@@ -1,6 +1,7 @@
 #include "app/control_channel.h"
 
 #include "app/engine.h"
+#include "common/monitor_log.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
 #include <sys/un.h>
 
 namespace {
@@ -87,6 +89,23 @@ ControlServer::Outcome ControlServer::listen(QString* error) {
     }
     connect(m_server, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
     return Outcome::Listening;
+}
+
+bool ControlServer::start(MonitorLog* log, const QString& program) {
+    QString error;
+    switch (listen(&error)) {
+    case Outcome::Listening:
+        return true;
+    case Outcome::AlreadyRunning:
+        std::fputs((program + QStringLiteral(": ") + error + u'\n').toUtf8().constData(), stderr);
+        return false;
+    case Outcome::Failed:
+        log->append(QStringLiteral("Ошибка. Команды администрирования не смогут обратиться к "
+                                   "серверу: ") +
+                    error);
+        return true;
+    }
+    return true;
 }
 
 void ControlServer::close() {

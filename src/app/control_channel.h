@@ -7,6 +7,7 @@
 #include <memory>
 
 class Engine;
+class MonitorLog;
 class QLocalServer;
 class QLocalSocket;
 
@@ -38,6 +39,10 @@ public:
     // Takes the data folder's lock and listens. AlreadyRunning when another server holds the
     // lock; Failed when the socket cannot be made (the server may go on without it).
     Outcome listen(QString* error);
+    // listen() for the programs' main(): false, after one line on stderr, when another server
+    // works on the data folder; a socket that cannot be made is logged and the server goes on
+    // without it.
+    bool start(MonitorLog* log, const QString& program);
     // Stops answering; call before the engine shuts down.
     void close();
 

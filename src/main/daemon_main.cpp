@@ -35,17 +35,8 @@ int main(int argc, char* argv[]) {
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true);
     Engine engine(cmd.dataDir, &log, productionTickSteps());
     ControlServer control(cmd.dataDir, &engine);
-    QString error;
-    switch (control.listen(&error)) {
-    case ControlServer::Outcome::Listening:
-        break;
-    case ControlServer::Outcome::AlreadyRunning:
-        std::fputs(("tamblo-checkd: " + error + "\n").toUtf8().constData(), stderr);
+    if (!control.start(&log, "tamblo-checkd")) {
         return 1;
-    case ControlServer::Outcome::Failed:
-        // The server still works; only the administration commands cannot reach it.
-        log.append("Ошибка. Команды администрирования не смогут обратиться к серверу: " + error);
-        break;
     }
     engine.start();
     const int rc = QCoreApplication::exec();

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -31,16 +30,8 @@ int main(int argc, char* argv[]) {
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/false);
     Engine engine(cmd.dataDir, &log, productionTickSteps());
     ControlServer control(cmd.dataDir, &engine);
-    QString error;
-    switch (control.listen(&error)) {
-    case ControlServer::Outcome::Listening:
-        break;
-    case ControlServer::Outcome::AlreadyRunning:
-        std::fputs(("tamblo-check: " + error + "\n").toUtf8().constData(), stderr);
+    if (!control.start(&log, "tamblo-check")) {
         return 1;
-    case ControlServer::Outcome::Failed:
-        log.append("Ошибка. Команды администрирования не смогут обратиться к серверу: " + error);
-        break;
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);

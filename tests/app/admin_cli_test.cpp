@@ -115,7 +115,7 @@ TEST_F(AdminCli, SettingsAreValidatedAndStoredAllOrNothing) {
         {{"settings", "set", "Interval", "1", "--bogus"},
          kAdminUsage,
          "команда settings set не принимает параметр --bogus"},
-        {{"settings"}, kAdminUsage, "нужна команда: settings show или settings set"},
+        {{"settings"}, kAdminUsage, "нужна команда: settings show|set"},
     });
     const SettingsRecord s = settings();
     EXPECT_EQ(s.Interval, 0);
@@ -270,7 +270,9 @@ TEST_F(AdminCli, GoodsImportWholeOrNotAtAllAndClear) {
          "Загружено товаров: 2 (прежний список удалён).\n"},
         {{"goods", "clear"}, kAdminDone, "Удалено товаров: 2.\n"},
         {{"goods", "list"}, kAdminDone, "Список товаров пуст.\n"},
-        {{"goods", "import"}, kAdminUsage, "goods import ждёт имя файла"},
+        {{"goods", "import"},
+         kAdminUsage,
+         "использование: tamblo-checkd goods import FILE.csv [--replace]"},
     });
 }
 
@@ -329,7 +331,7 @@ TEST_F(AdminCli, ReceiptsReportsAndTheShiftExport) {
          kAdminDone,
          "Выгружен файл " + QDir(dir.filePath("z")).filePath("1_15_17.11.2021.csv")},
         {{"export", "z", "2"}, kAdminRefused, "Нет Z-отчёта с номером 2"},
-        {{"export", "x", "1"}, kAdminUsage, "export z ждёт ключ Z-отчёта"},
+        {{"export", "x", "1"}, kAdminUsage, "неизвестная команда export x"},
     });
     QFile exported(dir.filePath("z/1_15_17.11.2021.csv"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
@@ -371,7 +373,7 @@ TEST_F(AdminCli, StatusWithoutAServerComesFromTheDataFolder) {
 TEST_F(AdminCli, BadUsageAndMissingDataFolder) {
     runTable({
         {{"frobnicate"}, kAdminUsage, "неизвестная команда frobnicate"},
-        {{"status", "extra"}, kAdminUsage, "status не принимает аргументов"},
+        {{"status", "extra"}, kAdminUsage, "использование: tamblo-checkd status\n"},
         {{"status", "--help"}, kAdminDone, "Использование: tamblo-checkd [--data-dir DIR] status"},
         {{"registrar", "--help"}, kAdminDone, "--com-port N"},
         {{"settings", "set", "Interval", "1", "--name"},
