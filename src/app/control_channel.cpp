@@ -122,8 +122,12 @@ void ControlServer::close() {
 
 void ControlServer::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        // Sockets are children of the server and go with it; a silent client is dropped.
-        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
+        // Sockets are children of the server and go with it. A client that sends no request
+        // in time is dropped; once it has, it waits as long as the engine takes.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+        idle->start(kIdleTimeoutMs);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     }
@@ -138,6 +142,9 @@ void ControlServer::onReadyRead(QLocalSocket* socket) {
     }
     const QByteArray request = socket->readLine(kMaxRequestBytes);
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (auto* idle = socket->findChild<QTimer*>()) {
+        idle->stop();
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(request, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
