@@ -38,9 +38,10 @@ Options:
 
 Keys of set shtrih:
   mode N, submode N, paper in|out|active-out, next-close-result N, clock-offset SECONDS,
-  clock ISO-DATE-TIME, raise METHOD, char-width N, print-width N, table T.R.F=VALUE,
+  clock ISO-DATE-TIME, raise METHOD, raise-after METHOD, fail-after METHOD, die METHOD,
+  die-after METHOD, char-width N, print-width N, table T.R.F=VALUE,
   shift-opened-at ISO-DATE-TIME, serial TEXT, inn TEXT, name TEXT, com-port N,
-  cash-in-drawer MONEY, clear-faults, clear-tape
+  cash-in-drawer MONEY, z-report, clear-faults, clear-tape
 
 Keys of set atol:
   paper in|out, shift-opened-at ISO-DATE-TIME, clock-offset SECONDS, clock ISO-DATE-TIME,
@@ -49,7 +50,7 @@ Keys of set atol:
 
 // Keys that take no value.
 bool valueless(const QString& key) {
-    return key == u"clear-faults" || key == u"clear-tape";
+    return key == u"clear-faults" || key == u"clear-tape" || key == u"z-report";
 }
 
 struct AtolRef {

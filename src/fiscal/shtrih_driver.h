@@ -45,6 +45,16 @@ struct ShtrihProperties {
     int DocumentNumber = 0;
     int OperatorNumber = 0;
 
+    // Fiscal storage. FNGetStatus fills DocumentNumber with the number of the storage's last
+    // fiscal document and SerialNumber with the storage's serial number; FNFindDocument takes
+    // DocumentNumber and fills DocumentType (fiscal document kind: 2 shift opening, 3 receipt,
+    // 5 shift closing, 31 correction receipt, …), Date, Time, FiscalSign and, for receipts,
+    // OperationType (tag 1054) and DocumentSum.
+    int DocumentType = 0;
+    qint64 FiscalSign = 0;
+    int OperationType = 0;
+    Money DocumentSum;
+
     // Clock (input of SetDate/ConfirmDate/SetTime, output of FNGetExpirationTime)
     QDate Date;
     QTime Time;
@@ -132,6 +142,10 @@ public:
     virtual int GetECRStatus() = 0;
     virtual int FNGetExpirationTime() = 0;
     virtual int FNGetCurrentSessionParams() = 0;
+
+    // Fiscal storage: its status and one document of its archive (see the properties).
+    virtual int FNGetStatus() = 0;
+    virtual int FNFindDocument() = 0;
 
     // Clock
     virtual int SetDate() = 0;

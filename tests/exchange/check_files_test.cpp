@@ -120,6 +120,7 @@ TEST_F(CheckFiles, DiscountRulesFollowThePaperWidth) {
         bool widthLine;
     };
     int seenWidthLines = 0;
+    setShtrih("print-width", "720"); // paper for 60 characters of 12 dots
     for (const Case c : {Case{60, 50, false}, Case{0, 36, true}, Case{40, 40, false}}) {
         setShtrih("clear-tape", "1");
         updatePos([&](PosRecord& p) { p.width_check = c.width; });

@@ -73,21 +73,15 @@ Access withDevice(const QString& registrarsDir, const QString& ip, int port,
     if (!file.exists()) {
         return Access::NoDevice;
     }
-    const QString tapePath = tapeFilePath(registrarsDir, ip, port);
     bool missing = false;
-    QString tapeError;
-    const bool ok = file.update(
-        [&](QJsonObject& object) {
+    const bool ok = file.updateWithTape(
+        [&](QJsonObject& object, QString& tape) {
             if (object.isEmpty()) {
                 missing = true; // removed between the check and the lock
                 return false;
             }
             AtolDeviceState state = AtolDeviceState::fromJson(object);
-            QString tape;
             step(state, tape);
-            if (!tape.isEmpty() && !JsonStateFile::appendText(tapePath, tape, &tapeError)) {
-                return false;
-            }
             const QJsonObject changed = state.toJson();
             if (changed == object) {
                 return false;
@@ -95,15 +89,9 @@ Access withDevice(const QString& registrarsDir, const QString& ip, int port,
             object = changed;
             return true;
         },
-        error);
+        tapeFilePath(registrarsDir, ip, port), error);
     if (missing) {
         return Access::NoDevice;
-    }
-    if (!tapeError.isEmpty()) {
-        if (error) {
-            *error = tapeError;
-        }
-        return Access::Failed;
     }
     return ok ? Access::Done : Access::Failed;
 }

@@ -4,33 +4,56 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
-// Long enough for the other process to finish one call, short enough that a stuck lock
+// Long enough for the other process to finish one call, short enough that a stuck holder
 // shows up as an error rather than a hang.
 constexpr int kLockTimeoutMs = 10000;
-// A lock older than this belongs to a process that died holding it.
-constexpr int kStaleLockMs = 30000;
+constexpr int kLockRetryMs = 2;
 
 void setError(QString* error, const QString& text) {
     if (error)
         *error = text;
 }
 
+// An exclusive flock on "<path>.lock". The lock belongs to the open file, so the system drops
+// it when the holder closes the file or dies; a file left behind by a killed process is
+// never mistaken for a lock.
 class StateLock {
 public:
-    explicit StateLock(const QString& path)
-        : m_lock(path + QStringLiteral(".lock")) {
-        m_lock.setStaleLockTime(kStaleLockMs);
-        m_locked = m_lock.tryLock(kLockTimeoutMs);
+    explicit StateLock(const QString& path) {
+        const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return;
+        for (int waited = 0;; waited += kLockRetryMs) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
+                return;
+            QThread::msleep(kLockRetryMs);
+        }
     }
+    ~StateLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
     bool locked() const { return m_locked; }
 
 private:
-    QLockFile m_lock;
+    int m_fd = -1;
     bool m_locked = false;
 };
 
@@ -82,7 +105,7 @@ bool JsonStateFile::appendText(const QString& path, const QString& text, QString
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         setError(error, QStringLiteral("cannot append to %1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -99,6 +122,12 @@ std::optional<QJsonObject> JsonStateFile::load(QString* error) const {
 }
 
 bool JsonStateFile::update(const std::function<bool(QJsonObject&)>& change, QString* error) {
+    return updateWithTape([&change](QJsonObject& object, QString&) { return change(object); },
+                          QString(), error);
+}
+
+bool JsonStateFile::updateWithTape(const std::function<bool(QJsonObject&, QString&)>& change,
+                                   const QString& tapePath, QString* error) {
     StateLock lock(m_path);
     if (!lock.locked()) {
         setError(error, QStringLiteral("cannot lock %1").arg(m_path));
@@ -107,9 +136,18 @@ bool JsonStateFile::update(const std::function<bool(QJsonObject&)>& change, QStr
     std::optional<QJsonObject> object = readFile(m_path, error);
     if (!object)
         return false;
-    if (!change(*object))
+    QString tape;
+    const bool changed = change(*object, tape);
+    if (tape.isEmpty() || tapePath.isEmpty())
+        return !changed || writeFile(m_path, *object, error);
+
+    const qint64 tapeSize = QFileInfo(tapePath).size(); // 0 when there is no tape yet
+    const bool printed = appendText(tapePath, tape, error);
+    if (printed && (!changed || writeFile(m_path, *object, error)))
         return true;
-    return writeFile(m_path, *object, error);
+    if (QFileInfo(tapePath).isFile())
+        QFile::resize(tapePath, tapeSize); // a part written before the failure
+    return false;
 }
 
 bool JsonStateFile::save(const QJsonObject& object, QString* error) {

@@ -7,8 +7,9 @@
 
 // One emulated device's state as a JSON object in a file of its own. The server and the
 // tamblo-registrar tool change the same file from two processes, so every load-modify-save
-// runs under a lock file next to it, and a save replaces the file atomically: a reader never
-// sees half a state.
+// runs under an advisory lock (flock) on "<path>.lock", which the system releases when its
+// holder dies, however it dies; a save replaces the file atomically, so a reader never sees
+// half a state.
 class JsonStateFile {
 public:
     explicit JsonStateFile(QString path);
@@ -21,9 +22,15 @@ public:
     std::optional<QJsonObject> load(QString* error = nullptr) const;
 
     // Locks, loads (a missing file gives an empty object), lets `change` edit the object and
-    // saves it when `change` returns true. Whatever else `change` writes (a paper tape) is
-    // written under the same lock. False with a reason when the lock, load or save fails.
+    // saves it when `change` returns true. False with a reason when the lock, load or save
+    // fails.
     bool update(const std::function<bool(QJsonObject&)>& change, QString* error = nullptr);
+
+    // As update, for a device that prints: `change` may also give text for the paper tape at
+    // tapePath. All or nothing: the text is appended first, and when that fails the state is
+    // not saved; when the save fails, the appended text is taken back off the tape.
+    bool updateWithTape(const std::function<bool(QJsonObject&, QString& tape)>& change,
+                        const QString& tapePath, QString* error = nullptr);
 
     // Replaces the file with `object` under the lock.
     bool save(const QJsonObject& object, QString* error = nullptr);

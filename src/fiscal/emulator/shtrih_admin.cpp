@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "fiscal/emulator/shtrih_codes.h"
+#include "fiscal/emulator/shtrih_reports.h"
 #include "fiscal/emulator/shtrih_store.h"
 
 #include <QRegularExpression>
@@ -67,6 +68,24 @@ void setMode(ShtrihDevice& device, int newMode) {
     device.mode = newMode;
 }
 
+bool validMethod(const QString& name) {
+    static const QRegularExpression kMethod(QStringLiteral("^[A-Za-z][A-Za-z0-9]*$"));
+    return kMethod.match(name).hasMatch();
+}
+
+// The keys that inject a fault at one call: when and what.
+std::optional<std::pair<QString, QString>> faultOf(const QString& key) {
+    if (key == QLatin1String("raise-after"))
+        return std::pair{QStringLiteral("after"), QStringLiteral("raise")};
+    if (key == QLatin1String("fail-after"))
+        return std::pair{QStringLiteral("after"), QStringLiteral("fail")};
+    if (key == QLatin1String("die"))
+        return std::pair{QStringLiteral("before"), QStringLiteral("die")};
+    if (key == QLatin1String("die-after"))
+        return std::pair{QStringLiteral("after"), QStringLiteral("die")};
+    return std::nullopt;
+}
+
 bool fail(QString* error, const QString& text) {
     if (error)
         *error = text;
@@ -79,7 +98,7 @@ std::optional<qint64> number(const QString& value) {
 
 // One key of setState applied to a loaded device; false with a reason for a bad value.
 bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const QString& value,
-           QString* error) {
+           QStringList& tape, QString* error) {
     const QString badValue = QStringLiteral("bad value for %1: %2").arg(key, value);
     const std::optional<qint64> n = number(value);
     if (key == QLatin1String("mode")) {
@@ -117,10 +136,19 @@ bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const Q
             return fail(error, badValue);
         device.clockOffsetSecs = nowLocal().secsTo(dt);
     } else if (key == QLatin1String("raise")) {
-        static const QRegularExpression kMethod(QStringLiteral("^[A-Za-z][A-Za-z0-9]*$"));
-        if (!kMethod.match(value).hasMatch())
+        if (!validMethod(value))
             return fail(error, badValue);
         device.raiseOn << value.toLower();
+    } else if (const auto fault = faultOf(key)) {
+        if (!validMethod(value))
+            return fail(error, badValue);
+        device.faults.append({value.toLower(), fault->first, fault->second});
+    } else if (key == QLatin1String("z-report")) {
+        // The operator closes the shift at the device itself, past the server.
+        if (const int refused = reportWithCleaning(device, table::kSysAdminRow, tape))
+            return fail(error, QStringLiteral("the device refuses the Z report: %1 %2")
+                                   .arg(refused)
+                                   .arg(resultText(refused)));
     } else if (key == QLatin1String("char-width")) {
         if (!n || *n < 0 || *n > 1000)
             return fail(error, badValue);
@@ -186,6 +214,7 @@ bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const Q
     } else if (key == QLatin1String("clear-faults")) {
         device.nextCloseResult = 0;
         device.raiseOn.clear();
+        device.faults.clear();
     } else {
         return fail(error, QStringLiteral("unknown key %1").arg(key));
     }
@@ -247,6 +276,12 @@ std::optional<QJsonObject> status(const QString& registrarsDir, int ld) {
     QJsonArray raise;
     for (const QString& method : device.raiseOn)
         raise.append(method);
+    QJsonArray documents;
+    for (const ShtrihFiscalRecord& record : device.fiscalDocuments) {
+        QJsonObject json = record.toJson();
+        json.insert(QStringLiteral("total"), fmt::formatMoney(record.total));
+        documents.append(json);
+    }
 
     return QJsonObject{
         {QStringLiteral("ld"), device.ld},
@@ -262,6 +297,8 @@ std::optional<QJsonObject> status(const QString& registrarsDir, int ld) {
         {QStringLiteral("shiftOpenedAt"), stored.value(QStringLiteral("shiftOpenedAt"))},
         {QStringLiteral("receiptNumber"), device.receiptNumber},
         {QStringLiteral("documentNumber"), device.documentNumber},
+        {QStringLiteral("fiscalStorage"), device.fiscalStorageSerial()},
+        {QStringLiteral("fiscalDocuments"), documents},
         {QStringLiteral("deviceTime"), device.deviceNow().toString(Qt::ISODate)},
         {QStringLiteral("clockOffset"), double(device.clockOffsetSecs)},
         {QStringLiteral("fnExpiry"), device.fnExpiry.toString(Qt::ISODate)},
@@ -276,7 +313,8 @@ std::optional<QJsonObject> status(const QString& registrarsDir, int ld) {
         {QStringLiteral("tables"), tables},
         {QStringLiteral("faults"),
          QJsonObject{{QStringLiteral("nextCloseResult"), device.nextCloseResult},
-                     {QStringLiteral("raise"), raise}}},
+                     {QStringLiteral("raise"), raise},
+                     {QStringLiteral("atCall"), stored.value(QStringLiteral("faults"))}}},
     };
 }
 
@@ -293,8 +331,8 @@ bool setState(const QString& registrarsDir, int ld, const QString& key, const QS
     QString reason;
     const ShtrihStore::Outcome outcome = store.modify(
         ld,
-        [&](ShtrihDevice& device, QStringList&) {
-            applied = apply(store, device, key, value, &reason);
+        [&](ShtrihDevice& device, QStringList& tape) {
+            applied = apply(store, device, key, value, tape, &reason);
             return applied;
         },
         &reason);

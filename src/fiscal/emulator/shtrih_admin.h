@@ -26,11 +26,14 @@ void ensureDefaultDevice(const QString& registrarsDir);
 // The device's state, nullopt when there is no such device. Members: ld, name, comPort, mode,
 // subMode, modeDescription, shiftNumber (current or last shift), lastClosedShift, shiftOpen,
 // shiftOpenedAt (ISO, empty when closed), receiptNumber (last receipt of the shift),
-// documentNumber, deviceTime (ISO), clockOffset (seconds), cashInDrawer (text money),
+// documentNumber (the fiscal storage's last document), fiscalStorage (its serial number),
+// fiscalDocuments (the storage's archive: [{number, kind, dateTime, operationType, total
+// (text money), fiscalSign}]), deviceTime (ISO), clockOffset (seconds), cashInDrawer (text money),
 // cashRegisters and operationRegisters (objects "number" -> value, non-zero ones only),
 // openDocument (null or the receipt being built), paper ("in", "out", "active-out",
 // "waiting-continue"), charWidth, printWidth, tables ({"2": [{row, password, name}], "17": …,
-// "18": …, "6": …}), faults ({nextCloseResult, raise: [method names]}).
+// "18": …, "6": …}), faults ({nextCloseResult, raise: [method names], atCall: [{method, when,
+// effect}]}).
 std::optional<QJsonObject> status(const QString& registrarsDir, int ld);
 
 // The device's paper tape as UTF-8 text (empty when nothing was printed or no such device).
@@ -43,7 +46,15 @@ QString tapeText(const QString& registrarsDir, int ld);
 //   next-close-result N         the next FNCloseCheckEx/CloseCheckEx returns N (0 clears it)
 //   clock-offset SECONDS        device clock = host clock + offset
 //   clock ISO-DATE-TIME         sets the offset so that the device clock shows that moment now
-//   raise METHOD                the next call of METHOD (any case) throws DriverError once
+//   raise METHOD                the next call of METHOD (any case) throws DriverError once,
+//                               before the device acts
+//   raise-after METHOD          the next call of METHOD acts, then throws (the link dropped
+//                               after the device did its work)
+//   fail-after METHOD           the next call of METHOD acts, then returns -1 (no connection)
+//   die METHOD, die-after METHOD
+//                               the process that makes the next call of METHOD is killed
+//                               (SIGKILL) before the device acts / after it acted
+//   z-report                    the shift is closed at the device itself (value ignored)
 //   char-width N, print-width N font metrics of FontType 1 (CharWidth 0 is allowed)
 //   table T.R.F=VALUE           a device table field, e.g. "2.1.2=Иванов" or "17.1.7=1"
 //   shift-opened-at ISO         when the open shift began (to age it past 24 hours)

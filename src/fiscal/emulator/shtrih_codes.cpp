@@ -17,6 +17,7 @@ QString resultText(int resultCode) {
         {5, QStringLiteral("Закончен срок эксплуатации ФН")},
         {6, QStringLiteral("Архив ФН переполнен")},
         {7, QStringLiteral("Неверные дата и/или время")},
+        {8, QStringLiteral("Нет запрошенных данных")},
         {22, QStringLiteral("Продолжительность смены более 24 часов")},
         {51, QStringLiteral("Некорректные параметры в команде")},
         {55, QStringLiteral("Команда не поддерживается в данной реализации ФР")},

@@ -9,6 +9,7 @@ namespace code {
 constexpr int kOk = 0;
 constexpr int kNoConnection = -1;
 constexpr int kFnWrongState = 2;
+constexpr int kFnNoData = 8;
 constexpr int kBadParameters = 51;
 constexpr int kNotSupported = 55;
 constexpr int kPaymentsBelowTotal = 69;

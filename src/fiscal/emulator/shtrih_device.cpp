@@ -97,6 +97,31 @@ ShtrihDocument ShtrihDocument::fromJson(const QJsonObject& json) {
     return doc;
 }
 
+QJsonObject ShtrihFiscalRecord::toJson() const {
+    return {{key("number"), number},
+            {key("kind"), kind},
+            {key("dateTime"), dateTimeText(dateTime)},
+            {key("operationType"), operationType},
+            {key("total"), money(total)},
+            {key("fiscalSign"), double(fiscalSign)}};
+}
+
+ShtrihFiscalRecord ShtrihFiscalRecord::fromJson(const QJsonObject& json) {
+    ShtrihFiscalRecord r;
+    r.number = json.value(key("number")).toInt();
+    r.kind = json.value(key("kind")).toInt();
+    r.dateTime = QDateTime::fromString(json.value(key("dateTime")).toString(), Qt::ISODate);
+    r.operationType = json.value(key("operationType")).toInt();
+    r.total = moneyFrom(json.value(key("total")));
+    r.fiscalSign = qint64(json.value(key("fiscalSign")).toDouble());
+    return r;
+}
+
+int operationTypeOf(int checkType) {
+    static const int kTypes[] = {1, 3, 2, 4};
+    return checkType >= 0 && checkType <= 3 ? kTypes[checkType] : 0;
+}
+
 ShtrihDevice ShtrihDevice::fresh(int ld, const QString& name, int comPort) {
     ShtrihDevice device;
     device.ld = ld;
@@ -118,6 +143,14 @@ QJsonObject ShtrihDevice::toJson() const {
         if (value != 0)
             counterJson.insert(QString::number(reg), double(value));
     }
+    QJsonArray fiscalJson;
+    for (const ShtrihFiscalRecord& record : fiscalDocuments)
+        fiscalJson.append(record.toJson());
+    QJsonArray faultsJson;
+    for (const Fault& fault : faults)
+        faultsJson.append(QJsonObject{{key("method"), fault.method},
+                                      {key("when"), fault.when},
+                                      {key("effect"), fault.effect}});
     return {{key("ld"), ld},
             {key("name"), name},
             {key("comPort"), comPort},
@@ -140,8 +173,10 @@ QJsonObject ShtrihDevice::toJson() const {
             {key("correctionOpen"), correctionOpen},
             {key("shiftTotals"), shiftTotals},
             {key("lastDocument"), QJsonArray::fromStringList(lastDocument)},
+            {key("fiscalDocuments"), fiscalJson},
             {key("nextCloseResult"), nextCloseResult},
-            {key("raiseOn"), QJsonArray::fromStringList(raiseOn)}};
+            {key("raiseOn"), QJsonArray::fromStringList(raiseOn)},
+            {key("faults"), faultsJson}};
 }
 
 std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QString* error) {
@@ -184,6 +219,13 @@ std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QStr
     d.nextCloseResult = json.value(key("nextCloseResult")).toInt();
     for (const QJsonValue& method : json.value(key("raiseOn")).toArray())
         d.raiseOn << method.toString();
+    for (const QJsonValue& record : json.value(key("fiscalDocuments")).toArray())
+        d.fiscalDocuments.append(ShtrihFiscalRecord::fromJson(record.toObject()));
+    for (const QJsonValue& value : json.value(key("faults")).toArray()) {
+        const QJsonObject f = value.toObject();
+        d.faults.append({f.value(key("method")).toString(), f.value(key("when")).toString(),
+                         f.value(key("effect")).toString()});
+    }
     return d;
 }
 
@@ -213,6 +255,37 @@ void ShtrihDevice::endShift() {
     shiftTotals = QJsonObject();
     lastClosedShift = shiftNumber;
     shiftOpenedAt = QDateTime();
+}
+
+int ShtrihDevice::signFiscalDocument(int kind, int operationType, Money total) {
+    documentNumber += 1;
+    ShtrihFiscalRecord record;
+    record.number = documentNumber;
+    record.kind = kind;
+    const QDateTime now = deviceNow();
+    record.dateTime =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    record.operationType = operationType;
+    record.total = total;
+    // Any ten-digit number that differs from document to document and from storage to storage.
+    const quint64 seed = quint64(fiscalStorageSerial().toULongLong() % 1000003);
+    record.fiscalSign =
+        qint64((quint64(documentNumber) * 2654435761ULL + seed * 40503ULL) % 9000000000ULL) +
+        1000000000;
+    fiscalDocuments.append(record);
+    return documentNumber;
+}
+
+const ShtrihFiscalRecord* ShtrihDevice::fiscalDocument(int number) const {
+    for (const ShtrihFiscalRecord& record : fiscalDocuments) {
+        if (record.number == number)
+            return &record;
+    }
+    return nullptr;
+}
+
+QString ShtrihDevice::fiscalStorageSerial() const {
+    return tables.text(table::kFiscalStorage, 1, 4);
 }
 
 Money ShtrihDevice::cash(int reg) const {

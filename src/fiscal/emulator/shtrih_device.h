@@ -48,6 +48,33 @@ struct ShtrihDocument {
     static ShtrihDocument fromJson(const QJsonObject& json);
 };
 
+// One document in the archive of the emulated fiscal storage.
+struct ShtrihFiscalRecord {
+    int number = 0;        // the storage's own numbering: one counter, never reset
+    int kind = 0;          // fiscal document kind: 2 shift opening, 3 receipt, 5 shift closing,
+                           // 31 correction receipt
+    QDateTime dateTime;    // device time of signing
+    int operationType = 0; // tag 1054 of a receipt: 1 income, 2 income return, 3 expense,
+                           // 4 expense return; 0 for other kinds
+    Money total;           // receipts only
+    qint64 fiscalSign = 0; // up to 10 digits
+
+    QJsonObject toJson() const;
+    static ShtrihFiscalRecord fromJson(const QJsonObject& json);
+};
+
+// Fiscal document kinds of the emulated storage.
+namespace fiscal_kind {
+constexpr int kShiftOpening = 2;
+constexpr int kReceipt = 3;
+constexpr int kShiftClosing = 5;
+constexpr int kCorrectionReceipt = 31;
+} // namespace fiscal_kind
+
+// The operation type (tag 1054) of a receipt of CheckType 0 sale, 1 buy, 2 sale return,
+// 3 buy return.
+int operationTypeOf(int checkType);
+
 struct ShtrihDevice {
     int ld = 0;
     QString name;
@@ -59,7 +86,7 @@ struct ShtrihDevice {
     int lastClosedShift = 0; // 0 before the first Z report
     QDateTime shiftOpenedAt; // device time; invalid while the shift is closed
     int receiptNumber = 0;   // last receipt of the shift; restarts when a shift opens
-    int documentNumber = 0;  // running fiscal document number
+    int documentNumber = 0;  // the fiscal storage's last document number
     qint64 clockOffsetSecs = 0;
     QDate pendingDate; // date given by SetDate, waiting for ConfirmDate
     QDate fnExpiry;
@@ -75,10 +102,21 @@ struct ShtrihDevice {
     // Per-shift totals behind the department, cashier and ware reports.
     QJsonObject shiftTotals;
     QStringList lastDocument; // tape lines of the last receipt, for RepeatDocument
+    // The fiscal storage's archive: every document it signed, in number order.
+    QList<ShtrihFiscalRecord> fiscalDocuments;
 
     // Faults injected by the tool.
     int nextCloseResult = 0;
     QStringList raiseOn; // lower-case method names
+    // Faults at one call of a method: its lower-case name, when ("before" the device acts or
+    // "after" it acted) and what happens ("raise": the call throws; "fail": it returns -1, no
+    // connection; "die": the process is killed).
+    struct Fault {
+        QString method;
+        QString when;
+        QString effect;
+    };
+    QList<Fault> faults;
 
     static ShtrihDevice fresh(int ld, const QString& name, int comPort);
     QJsonObject toJson() const;
@@ -93,6 +131,12 @@ struct ShtrihDevice {
     void beginShift();
     // A closed shift keeps only the cash in the drawer; the caller sets the mode.
     void endShift();
+
+    // Signs a fiscal document: the next number, the device's time, a fiscal sign. Returns the
+    // document's number (documentNumber afterwards).
+    int signFiscalDocument(int kind, int operationType = 0, Money total = Money());
+    const ShtrihFiscalRecord* fiscalDocument(int number) const;
+    QString fiscalStorageSerial() const;
 
     Money cash(int reg) const;
     void addCash(int reg, Money amount) { cashRegisters[reg] += amount; }

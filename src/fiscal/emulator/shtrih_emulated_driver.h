@@ -48,6 +48,8 @@ public:
     int GetECRStatus() override;
     int FNGetExpirationTime() override;
     int FNGetCurrentSessionParams() override;
+    int FNGetStatus() override;
+    int FNFindDocument() override;
 
     int SetDate() override;
     int ConfirmDate() override;

@@ -4,9 +4,30 @@
 #include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/emulator/shtrih_emulated_driver.h"
 
+#include <csignal>
+#include <unistd.h>
+
 namespace shtrih_emu {
 
 namespace {
+
+const QString kBefore = QStringLiteral("before");
+const QString kAfter = QStringLiteral("after");
+const QString kRaise = QStringLiteral("raise");
+const QString kFail = QStringLiteral("fail");
+const QString kDie = QStringLiteral("die");
+
+// The effect of the first fault injected for this call at this moment, which is used up.
+std::optional<QString> takeFault(ShtrihDevice& device, const QString& method, const QString& when) {
+    for (qsizetype i = 0; i < device.faults.size(); ++i) {
+        if (device.faults[i].method == method && device.faults[i].when == when) {
+            const QString effect = device.faults[i].effect;
+            device.faults.removeAt(i);
+            return effect;
+        }
+    }
+    return std::nullopt;
+}
 
 int accessCheck(const ShtrihDevice& device, Access access, int password, int* operatorNumber) {
     *operatorNumber = device.tables.operatorFor(password);
@@ -30,13 +51,17 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
         return finish(code::kNoConnection);
     const QString name = QString::fromLatin1(method).toLower();
     int result = code::kOk;
-    bool raise = false;
+    QString effect; // of an injected fault at this call
     const ShtrihStore::Outcome outcome =
         m_store.modify(ld, [&](ShtrihDevice& device, QStringList& tape) {
             const QJsonObject before = device.toJson();
             if (device.raiseOn.removeAll(name) > 0) {
-                raise = true;
+                effect = kRaise;
                 return true;
+            }
+            if (const std::optional<QString> now = takeFault(device, name, kBefore)) {
+                effect = *now;
+                return true; // the fault is used up even when the process dies of it
             }
             int operatorNumber = 0;
             result = accessCheck(device, rule.access, m_props.password, &operatorNumber);
@@ -46,15 +71,21 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
                 result = checkPrinter(device);
             if (result == code::kOk)
                 result = body(device, tape, operatorNumber);
+            if (const std::optional<QString> after = takeFault(device, name, kAfter))
+                effect = *after;
             return device.toJson() != before;
         });
     if (outcome == ShtrihStore::Outcome::NoDevice && ld == m_ld)
         m_ld = 0;
     if (outcome != ShtrihStore::Outcome::Done)
         return finish(code::kNoConnection);
-    if (raise)
+    if (effect == kDie)
+        ::kill(::getpid(), SIGKILL);
+    if (effect == kRaise)
         throw DriverError(
             QStringLiteral("Штрих-М: сбой при вызове %1").arg(QString::fromLatin1(method)));
+    if (effect == kFail)
+        return finish(code::kNoConnection);
     return finish(result);
 }
 
@@ -175,6 +206,30 @@ int EmulatedShtrihDriver::FNGetCurrentSessionParams() {
                          m_props.SessionOpenedAt = device.shiftOpenedAt;
                          return code::kOk;
                      });
+}
+
+int EmulatedShtrihDriver::FNGetStatus() {
+    return onCurrent("FNGetStatus", kSysAdminRule, [this](ShtrihDevice& device, QStringList&, int) {
+        m_props.DocumentNumber = device.documentNumber;
+        m_props.SerialNumber = device.fiscalStorageSerial();
+        return code::kOk;
+    });
+}
+
+int EmulatedShtrihDriver::FNFindDocument() {
+    return onCurrent(
+        "FNFindDocument", kSysAdminRule, [this](ShtrihDevice& device, QStringList&, int) {
+            const ShtrihFiscalRecord* record = device.fiscalDocument(m_props.DocumentNumber);
+            if (!record)
+                return code::kFnNoData;
+            m_props.DocumentType = record->kind;
+            m_props.Date = record->dateTime.date();
+            m_props.Time = record->dateTime.time();
+            m_props.FiscalSign = record->fiscalSign;
+            m_props.OperationType = record->operationType;
+            m_props.DocumentSum = record->total;
+            return code::kOk;
+        });
 }
 
 // Clock

@@ -203,7 +203,7 @@ int closeReceipt(ShtrihDevice& device, ShtrihProperties& props, int operatorNumb
                        sum);
     }
     device.receiptNumber += 1;
-    device.documentNumber += 1;
+    device.signFiscalDocument(fiscal_kind::kReceipt, operationTypeOf(doc.checkType), total);
     device.addCounter(ShtrihDevice::kFirstReceiptCount + doc.checkType);
     device.operationRegisters[ShtrihDevice::kFirstReceiptNumber + doc.checkType] =
         device.receiptNumber;
@@ -294,7 +294,8 @@ int buildCorrection(ShtrihDevice& device, ShtrihProperties& props, int operatorN
         return code::kBadParameters;
 
     device.receiptNumber += 1;
-    device.documentNumber += 1;
+    // Calculation signs 1-4 are the operation types of tag 1054.
+    device.signFiscalDocument(fiscal_kind::kCorrectionReceipt, props.CalculationSign, total);
     device.correctionOpen = false;
 
     const int width = tape::lineWidth(device);

@@ -125,7 +125,7 @@ int groupReport(ShtrihDevice& device, int operatorNumber, QStringList& tape, con
 void openShift(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
     device.beginShift();
     device.mode = mode::kShiftOpen;
-    device.documentNumber += 1;
+    device.signFiscalDocument(fiscal_kind::kShiftOpening);
     tape << tape::header(device, QStringLiteral("ОТЧЁТ ОБ ОТКРЫТИИ СМЕНЫ"))
          << tape::footer(device, operatorNumber);
 }
@@ -142,7 +142,7 @@ int openSession(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
 int reportWithCleaning(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
     if (const int refused = reportMode(device, true))
         return refused;
-    device.documentNumber += 1;
+    device.signFiscalDocument(fiscal_kind::kShiftClosing);
     tape << tape::header(device, QStringLiteral("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ")) << shiftLines(device)
          << tape::footer(device, operatorNumber);
     device.endShift();
@@ -185,10 +185,10 @@ int cashIncome(ShtrihDevice& device, Money amount, int operatorNumber, QStringLi
     device.addCash(ShtrihDevice::kCashInDrawer, amount);
     device.addCash(ShtrihDevice::kCashIns, amount);
     device.addCounter(ShtrihDevice::kCashInCount);
-    device.documentNumber += 1;
+    // Not a fiscal document: the storage gives it no number.
     tape << tape::header(device, QStringLiteral("ВНЕСЕНИЕ"))
          << tape::columns(QStringLiteral("СУММА"), tape::amount(amount), tape::lineWidth(device))
-         << tape::footer(device, operatorNumber);
+         << tape::footer(device, operatorNumber, false);
     return code::kOk;
 }
 
@@ -202,10 +202,9 @@ int cashOutcome(ShtrihDevice& device, Money amount, int operatorNumber, QStringL
     device.addCash(ShtrihDevice::kCashInDrawer, -amount);
     device.addCash(ShtrihDevice::kCashOuts, amount);
     device.addCounter(ShtrihDevice::kCashOutCount);
-    device.documentNumber += 1;
     tape << tape::header(device, QStringLiteral("ВЫПЛАТА"))
          << tape::columns(QStringLiteral("СУММА"), tape::amount(amount), tape::lineWidth(device))
-         << tape::footer(device, operatorNumber);
+         << tape::footer(device, operatorNumber, false);
     return code::kOk;
 }
 

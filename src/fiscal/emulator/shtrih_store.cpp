@@ -1,6 +1,7 @@
 #include "fiscal/emulator/shtrih_store.h"
 
 #include "fiscal/emulator/json_state_file.h"
+#include "fiscal/emulator/shtrih_tape.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,8 +99,8 @@ ShtrihStore::modify(int ld, const std::function<bool(ShtrihDevice&, QStringList&
     QString innerError;
     const bool ok =
         JsonStateFile(statePath(ld))
-            .update(
-                [&](QJsonObject& json) {
+            .updateWithTape(
+                [&](QJsonObject& json, QString& tapeText) {
                     if (json.isEmpty()) {
                         outcome = Outcome::NoDevice;
                         return false;
@@ -111,16 +112,15 @@ ShtrihStore::modify(int ld, const std::function<bool(ShtrihDevice&, QStringList&
                     }
                     QStringList tape;
                     const bool changed = change(*device, tape);
-                    if (!tape.isEmpty() &&
-                        !JsonStateFile::appendText(
-                            tapePath(ld), tape.join(QLatin1Char('\n')) + '\n', &innerError)) {
-                        outcome = Outcome::Failed;
-                    }
+                    if (!tape.isEmpty())
+                        tapeText =
+                            tape::fit(tape, tape::lineWidth(*device)).join(QLatin1Char('\n')) +
+                            QLatin1Char('\n');
                     if (changed)
                         json = device->toJson();
                     return changed;
                 },
-                &innerError);
+                tapePath(ld), &innerError);
     if (!ok)
         outcome = Outcome::Failed;
     if (outcome != Outcome::Done && error)

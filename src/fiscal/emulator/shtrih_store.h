@@ -40,7 +40,9 @@ public:
 
     enum class Outcome { Done, NoDevice, Failed };
     // Loads the device under its lock and runs `change` on it; saves the state when `change`
-    // returns true and appends the lines it added to `tape` to the paper tape.
+    // returns true and appends the lines it added to `tape` to the paper tape, wrapped at the
+    // paper width. All or nothing: when the tape cannot be written the state is not saved
+    // (Failed), so a document is never fiscalised without being printed.
     Outcome modify(int ld, const std::function<bool(ShtrihDevice&, QStringList& tape)>& change,
                    QString* error = nullptr);
 

@@ -15,6 +15,19 @@ int lineWidth(const ShtrihDevice& device) {
     return device.printWidth / device.charWidth;
 }
 
+QStringList fit(const QStringList& lines, int width) {
+    QStringList result;
+    for (const QString& line : lines) {
+        if (width <= 0 || line.size() <= width) {
+            result << line;
+            continue;
+        }
+        for (qsizetype at = 0; at < line.size(); at += width)
+            result << line.mid(at, width);
+    }
+    return result;
+}
+
 QString centred(const QString& text, int width) {
     const int pad = (width - int(text.size())) / 2;
     return pad > 0 ? QString(pad, QLatin1Char(' ')) + text : text;
@@ -89,15 +102,16 @@ QStringList header(const ShtrihDevice& device, const QString& title) {
     return lines;
 }
 
-QStringList footer(const ShtrihDevice& device, int operatorNumber) {
+QStringList footer(const ShtrihDevice& device, int operatorNumber, bool fiscal) {
     const int width = lineWidth(device);
     const QDateTime now = device.deviceNow();
     QStringList lines;
     if (operatorNumber > 0)
         lines << columns(QStringLiteral("КАССИР"), device.tables.text(2, operatorNumber, 2), width);
-    lines << columns(QStringLiteral("СМЕНА №"), QString::number(device.shiftNumber), width)
-          << columns(QStringLiteral("ФД №"), QString::number(device.documentNumber), width)
-          << columns(fmt::formatDate(now.date()), fmt::formatTime(now.time()), width)
+    lines << columns(QStringLiteral("СМЕНА №"), QString::number(device.shiftNumber), width);
+    if (fiscal)
+        lines << columns(QStringLiteral("ФД №"), QString::number(device.documentNumber), width);
+    lines << columns(fmt::formatDate(now.date()), fmt::formatTime(now.time()), width)
           << columns(QStringLiteral("ЗН ККТ"), device.tables.serialNumber(), width)
           << columns(QStringLiteral("ФН №"), device.tables.text(18, 1, 4), width) << kCutLine;
     return lines;

@@ -19,6 +19,9 @@ inline const QString kCancelled = QStringLiteral("ЧЕК АННУЛИРОВАН"
 inline const QString kElectronic = QStringLiteral("ЭЛЕКТРОННЫЙ ДОКУМЕНТ, БЕЗ ПЕЧАТИ");
 
 int lineWidth(const ShtrihDevice& device);
+// The lines as the printer puts them on paper: a line longer than the width goes on over as
+// many lines as it needs, none longer than the width.
+QStringList fit(const QStringList& lines, int width);
 QString centred(const QString& text, int width);
 // Text on the left, value on the right, padded to the width (never cut).
 QString columns(const QString& left, const QString& right, int width);
@@ -31,9 +34,9 @@ QString tagName(int tagNumber);
 
 // Heading of a document: user name, address, INN, then the title centred.
 QStringList header(const ShtrihDevice& device, const QString& title);
-// Closing lines of a document: operator, shift, document number, date and time, device and
-// fiscal storage numbers, then the cut line.
-QStringList footer(const ShtrihDevice& device, int operatorNumber);
+// Closing lines of a document: operator, shift, fiscal document number (fiscal documents
+// only), date and time, device and fiscal storage numbers, then the cut line.
+QStringList footer(const ShtrihDevice& device, int operatorNumber, bool fiscal = true);
 
 } // namespace tape
 } // namespace shtrih_emu
