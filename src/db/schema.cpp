@@ -13,6 +13,7 @@ namespace {
 constexpr std::array kSteps{
     Step{1, &createVersion1},
     Step{2, &createVersion2},
+    Step{3, &createVersion3},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

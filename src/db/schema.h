@@ -27,6 +27,9 @@ struct Step {
 bool createVersion1(const StepContext& context, QString* error);
 // Version 2: the journal of input files that reached a registrar.
 bool createVersion2(const StepContext& context, QString* error);
+// Version 3: the print journal of every print path, checked against the fiscal storage; the
+// rows of the journal of input files move into it.
+bool createVersion3(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

@@ -1,0 +1,247 @@
+#include "db/print_journal.h"
+
+#include "common/clock.h"
+#include "db/sql_util.h"
+
+#include <QCryptographicHash>
+#include <QSqlQuery>
+#include <QVariant>
+#include <functional>
+
+namespace journal {
+
+namespace {
+
+using namespace sqlutil;
+
+const QString kColumns = QStringLiteral(
+    R"("nn", "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
+       "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
+       "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created", "updated")");
+
+QString stamp(const QDateTime& dt) {
+    return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
+}
+
+QVariant stampOrNull(const QDateTime& dt) {
+    return dt.isValid() ? QVariant(dt.toString(Qt::ISODate))
+                        : QVariant(QMetaType::fromType<QString>());
+}
+
+QDateTime dateTimeOf(const QVariant& value) {
+    return QDateTime::fromString(toText(value), Qt::ISODate);
+}
+
+State stateOf(const QString& name) {
+    if (name == QLatin1String("printed"))
+        return State::Printed;
+    if (name == QLatin1String("archived"))
+        return State::Archived;
+    return State::Printing;
+}
+
+Entry readEntry(const QSqlQuery& q) {
+    Entry e;
+    e.id = toInt64(q.value(0));
+    e.kind = toText(q.value(1));
+    e.key = toText(q.value(2));
+    e.hash = toText(q.value(3));
+    e.state = stateOf(toText(q.value(4)));
+    e.registrar = toInt(q.value(5));
+    e.make = toInt(q.value(6));
+    e.fiscalStorage = toText(q.value(7));
+    if (!q.value(8).isNull())
+        e.lastDocument = toInt64(q.value(8));
+    e.documentKind = toInt(q.value(9));
+    e.operationType = toInt(q.value(10));
+    if (!q.value(11).isNull())
+        e.total = Money::fromUnits(toInt64(q.value(11)));
+    e.documentNumber = toInt64(q.value(12));
+    e.fiscalSign = toInt64(q.value(13));
+    e.documentDateTime = dateTimeOf(q.value(14));
+    e.shiftNumber = toInt(q.value(15));
+    e.receiptNumber = toInt(q.value(16));
+    e.nnHead = toInt64(q.value(17));
+    e.payload = toText(q.value(18));
+    e.created = dateTimeOf(q.value(19));
+    e.updated = dateTimeOf(q.value(20));
+    return e;
+}
+
+QString now() {
+    return stamp(nowLocal());
+}
+
+// Runs an UPDATE of one entry; true when the entry was there.
+bool updateOne(const QSqlDatabase& db, const QString& set,
+               const std::function<void(QSqlQuery&)>& bind, qint64 id) {
+    QSqlQuery q(db);
+    if (!prepare(q,
+                 QStringLiteral(R"(UPDATE "printJournal" SET %1, "updated" = :updated
+                                      WHERE "nn" = :id)")
+                     .arg(set),
+                 nullptr)) {
+        return false;
+    }
+    bind(q);
+    q.bindValue(QStringLiteral(":updated"), now());
+    q.bindValue(QStringLiteral(":id"), id);
+    return exec(q, nullptr) && q.numRowsAffected() == 1;
+}
+
+} // namespace
+
+QString stateName(State state) {
+    switch (state) {
+    case State::Printing:
+        return QStringLiteral("printing");
+    case State::Printed:
+        return QStringLiteral("printed");
+    case State::Archived:
+        return QStringLiteral("archived");
+    }
+    return QString();
+}
+
+QString contentHash(const QByteArray& content) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
+QString cloudOrderKey(const QString& account, qint64 idOrder) {
+    return account + QLatin1Char('/') + QString::number(idOrder);
+}
+
+QString zReportKey(int registrar, int shift) {
+    return QString::number(registrar) + QLatin1Char('/') + QString::number(shift);
+}
+
+std::optional<qint64> open(const QSqlDatabase& db, const Entry& e) {
+    QSqlQuery q(db);
+    if (!prepare(q, QStringLiteral(R"(INSERT INTO "printJournal" (
+            "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
+            "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
+            "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created",
+            "updated")
+        VALUES (:kind, :key, :hash, 'printing', :pos, :make, :fn, :last, :docKind, :op, :total,
+            :docNumber, :sign, :dateTime, :session, :check, NULL, :payload, :created,
+            :created))"),
+                 nullptr)) {
+        return std::nullopt;
+    }
+    q.bindValue(QStringLiteral(":kind"), e.kind);
+    q.bindValue(QStringLiteral(":key"), e.key);
+    q.bindValue(QStringLiteral(":hash"), e.hash);
+    q.bindValue(QStringLiteral(":pos"), e.registrar);
+    q.bindValue(QStringLiteral(":make"), e.make);
+    q.bindValue(QStringLiteral(":fn"), e.fiscalStorage);
+    q.bindValue(QStringLiteral(":last"), e.lastDocument ? QVariant(*e.lastDocument)
+                                                        : QVariant(QMetaType::fromType<qint64>()));
+    q.bindValue(QStringLiteral(":docKind"), e.documentKind);
+    q.bindValue(QStringLiteral(":op"), e.operationType);
+    q.bindValue(QStringLiteral(":total"), e.total ? QVariant(qint64(e.total->units()))
+                                                  : QVariant(QMetaType::fromType<qint64>()));
+    q.bindValue(QStringLiteral(":docNumber"), e.documentNumber);
+    q.bindValue(QStringLiteral(":sign"), e.fiscalSign);
+    q.bindValue(QStringLiteral(":dateTime"), stampOrNull(e.documentDateTime));
+    q.bindValue(QStringLiteral(":session"), e.shiftNumber);
+    q.bindValue(QStringLiteral(":check"), e.receiptNumber);
+    q.bindValue(QStringLiteral(":payload"), e.payload);
+    q.bindValue(QStringLiteral(":created"), now());
+    if (!exec(q, nullptr)) {
+        return std::nullopt;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+bool markPrinted(const QSqlDatabase& db, qint64 id, const SignedDocument& d) {
+    // NULL keeps the stored value.
+    const auto given = [](qint64 value) {
+        return value > 0 ? QVariant(value) : QVariant(QMetaType::fromType<qint64>());
+    };
+    return updateOne(
+        db, QStringLiteral(R"("state" = 'printed',
+            "documentNumber" = COALESCE(:docNumber, "documentNumber"),
+            "fiscalSign" = COALESCE(:sign, "fiscalSign"),
+            "documentDateTime" = COALESCE(:dateTime, "documentDateTime"),
+            "NumSession" = COALESCE(:session, "NumSession"),
+            "NumCheck" = COALESCE(:check, "NumCheck"))"),
+        [&](QSqlQuery& q) {
+            q.bindValue(QStringLiteral(":docNumber"), given(d.documentNumber));
+            q.bindValue(QStringLiteral(":sign"), given(d.fiscalSign));
+            q.bindValue(QStringLiteral(":dateTime"), stampOrNull(d.dateTime));
+            q.bindValue(QStringLiteral(":session"), given(d.shiftNumber));
+            q.bindValue(QStringLiteral(":check"), given(d.receiptNumber));
+        },
+        id);
+}
+
+bool setStored(const QSqlDatabase& db, qint64 id, qint64 nnHead) {
+    return updateOne(
+        db, QStringLiteral(R"("nn_head" = :head)"),
+        [&](QSqlQuery& q) { q.bindValue(QStringLiteral(":head"), nnHead); }, id);
+}
+
+bool markArchived(const QSqlDatabase& db, qint64 id) {
+    return updateOne(
+        db, QStringLiteral(R"("state" = 'archived', "payload" = NULL)"), [](QSqlQuery&) {}, id);
+}
+
+bool remove(const QSqlDatabase& db, qint64 id) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(R"(DELETE FROM "printJournal" WHERE "nn" = :id)"));
+    q.bindValue(QStringLiteral(":id"), id);
+    return exec(q, nullptr);
+}
+
+std::optional<Entry> find(const QSqlDatabase& db, qint64 id) {
+    return findRow(
+        db, QStringLiteral(R"(SELECT %1 FROM "printJournal" WHERE "nn" = :value)").arg(kColumns),
+        id, &readEntry);
+}
+
+std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const QString& key,
+                              const QString& hash) {
+    QSqlQuery q(db);
+    if (!prepare(q,
+                 QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                      WHERE "kind" = :kind AND "key" = :key AND "hash" = :hash
+                                        AND "state" <> 'archived')")
+                     .arg(kColumns),
+                 nullptr)) {
+        return std::nullopt;
+    }
+    q.bindValue(QStringLiteral(":kind"), kind);
+    q.bindValue(QStringLiteral(":key"), key);
+    q.bindValue(QStringLiteral(":hash"), hash);
+    if (!exec(q, nullptr) || !q.next()) {
+        return std::nullopt;
+    }
+    return readEntry(q);
+}
+
+std::vector<Entry> liveEntries(const QSqlDatabase& db, std::optional<int> registrar) {
+    std::vector<Entry> entries;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString where = registrar ? QStringLiteral(R"(AND "NumPos" = :pos)") : QString();
+    if (!prepare(q,
+                 QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                      WHERE "state" <> 'archived' %2 ORDER BY "nn")")
+                     .arg(kColumns, where),
+                 nullptr)) {
+        return entries;
+    }
+    if (registrar) {
+        q.bindValue(QStringLiteral(":pos"), *registrar);
+    }
+    if (!exec(q, nullptr)) {
+        return entries;
+    }
+    while (q.next()) {
+        entries.push_back(readEntry(q));
+    }
+    return entries;
+}
+
+} // namespace journal
