@@ -64,6 +64,7 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
     }
 
     createDrivers(ctx);
+    runStep(ctx, steps.registerJournalKinds);
     ctx.programVersion = QStringLiteral(TAMBLO_VERSION);
     ctx.logLine("Версия программы - " + ctx.programVersion);
     ctx.logLine("Начало работы - " + stamp());
@@ -82,6 +83,14 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
 
     ctx.logLine("Количество зарегистрированных в системе логических устройств - " +
                 QString::number(countPos(ctx.sql())) + "шт.");
+
+    try {
+        // Before anything else reaches a registrar: a document left open by the last run is
+        // settled by the fiscal storage, and a registrar is reached for questions only.
+        ctx.printJournal.resolveAll(ctx);
+    } catch (const std::exception& e) {
+        ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
+    }
 
     try {
         connectRegistrarsAtStartup(ctx);

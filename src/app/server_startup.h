@@ -13,8 +13,9 @@ struct StartupResult {
 int pollingIntervalMs(int intervalSeconds);
 
 // Server start-up on the work thread: opens the work database connection, creates the driver
-// objects, logs the start-up lines, opens every registrar once, synchronises clocks, starts
-// the enabled servers and probes the maker's server. Errors of one step are logged and the
+// objects, logs the start-up lines, settles the print journal by the registrars' fiscal
+// storages, opens every registrar once, synchronises clocks, starts the enabled servers and
+// probes the maker's server. Errors of one step are logged and the
 // remaining steps still run, so the server comes up with what works.
 StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps);
 

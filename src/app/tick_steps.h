@@ -8,6 +8,9 @@ struct ServerContext;
 // own it. An empty step does nothing.
 struct TickSteps {
     // Start-up
+    // Registers the print paths' journal kinds (ctx.printJournal) before start-up settles
+    // the journal.
+    std::function<void(ServerContext&)> registerJournalKinds;
     std::function<void(ServerContext&)> startWebServer;    // when webActiv is set
     std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
     std::function<void(ServerContext&)> writeStartupStatistics;

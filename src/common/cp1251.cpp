@@ -1,6 +1,7 @@
 #include "common/cp1251.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QStringList>
 #include <array>
 
@@ -70,6 +71,24 @@ QByteArray encodeLines(const QStringList& lines) {
         out += "\r\n";
     }
     return out;
+}
+
+QString decodeUtf8OrCp1251(const QByteArray& bytes, bool* fromCp1251) {
+    if (fromCp1251) {
+        *fromCp1251 = false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(bytes.mid(3));
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        return text;
+    }
+    if (fromCp1251) {
+        *fromCp1251 = true;
+    }
+    return decode(bytes);
 }
 
 } // namespace cp1251

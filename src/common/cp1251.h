@@ -10,6 +10,12 @@ namespace cp1251 {
 QByteArray encode(const QString& text);
 QString decode(const QByteArray& bytes);
 
+// The text of an input file that should be UTF-8: a UTF-8 byte-order mark is skipped and the
+// rest read as UTF-8; bytes that are not valid UTF-8 (and carry no mark) are read as
+// Windows-1251 instead, the code page of the system's other files, and *fromCp1251 (when
+// given) says so.
+QString decodeUtf8OrCp1251(const QByteArray& bytes, bool* fromCp1251 = nullptr);
+
 // Lines joined with CR LF after each line, then encoded.
 QByteArray encodeLines(const QStringList& lines);
 

@@ -68,6 +68,11 @@ Entry readEntry(const QSqlQuery& q) {
     return e;
 }
 
+// A null QString binds as NULL; these columns hold empty text instead.
+QString notNull(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QString now() {
     return stamp(nowLocal());
 }
@@ -129,12 +134,12 @@ std::optional<qint64> open(const QSqlDatabase& db, const Entry& e) {
                  nullptr)) {
         return std::nullopt;
     }
-    q.bindValue(QStringLiteral(":kind"), e.kind);
-    q.bindValue(QStringLiteral(":key"), e.key);
-    q.bindValue(QStringLiteral(":hash"), e.hash);
+    q.bindValue(QStringLiteral(":kind"), notNull(e.kind));
+    q.bindValue(QStringLiteral(":key"), notNull(e.key));
+    q.bindValue(QStringLiteral(":hash"), notNull(e.hash));
     q.bindValue(QStringLiteral(":pos"), e.registrar);
     q.bindValue(QStringLiteral(":make"), e.make);
-    q.bindValue(QStringLiteral(":fn"), e.fiscalStorage);
+    q.bindValue(QStringLiteral(":fn"), notNull(e.fiscalStorage));
     q.bindValue(QStringLiteral(":last"), e.lastDocument ? QVariant(*e.lastDocument)
                                                         : QVariant(QMetaType::fromType<qint64>()));
     q.bindValue(QStringLiteral(":docKind"), e.documentKind);
@@ -211,9 +216,9 @@ std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const
                  nullptr)) {
         return std::nullopt;
     }
-    q.bindValue(QStringLiteral(":kind"), kind);
-    q.bindValue(QStringLiteral(":key"), key);
-    q.bindValue(QStringLiteral(":hash"), hash);
+    q.bindValue(QStringLiteral(":kind"), notNull(kind));
+    q.bindValue(QStringLiteral(":key"), notNull(key));
+    q.bindValue(QStringLiteral(":hash"), notNull(hash));
     if (!exec(q, nullptr) || !q.next()) {
         return std::nullopt;
     }

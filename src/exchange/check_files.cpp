@@ -3,9 +3,10 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "db/pos_record.h"
+#include "db/print_journal.h"
 #include "db/receipt_tables.h"
 #include "exchange/archive_step.h"
-#include "exchange/input_journal.h"
+#include "exchange/check_file_journal.h"
 #include "exchange/print_check_shtrih.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_file.h"
@@ -21,82 +22,32 @@ namespace {
 
 const QString kPrintedText = "Чек пробит успешно";
 const QString kFailedText = "Ошибка пробития чека";
+const QString kUnsettledText = "Не удалось проверить в ФН, пробит ли чек";
 
-// What a journal entry left open by a crash turned out to be.
-enum class OpenEntry { Printed, NotPrinted, Unknown };
-
-// The receipt of an open entry was closed when the registrar has moved past the number it
-// was to get: a later shift, or this shift's last receipt at that number or beyond.
-OpenEntry resolveOpenEntry(ServerContext& ctx, const journal::Entry& entry) {
-    const auto pos = findPos(ctx.sql(), entry.numPos);
-    if (!pos || pos->type_pos != 1 || !ctx.shtrih) {
-        return OpenEntry::Unknown;
-    }
-    ShtrihDriver& drv = *ctx.shtrih;
-    auto& p = drv.props();
-    Connect_Shtrih(ctx, entry.numPos);
-    p.password = ctx.adminPassword();
-    const int code = drv.FNGetCurrentSessionParams();
-    OpenEntry result = OpenEntry::Unknown;
-    if (code == 0) {
-        const bool closed =
-            p.SessionNumber > entry.numSession ||
-            (p.SessionNumber == entry.numSession && p.ReceiptNumber >= entry.numCheck);
-        result = closed ? OpenEntry::Printed : OpenEntry::NotPrinted;
-    }
-    drv.GetECRStatus();
-    drv.Disconnect();
-    return result;
-}
-
-// Stores the receipt of an entry found printed, from the same file, with the numbers the
-// registrar gave it.
-bool storeResolvedReceipt(ServerContext& ctx, CheckJob& job, const journal::Entry& entry) {
-    const auto silent = [](const QString&) {};
-    const ReceiptHeader header =
-        readReceiptHeader(job.tables.headGrid, ctx.adminPassword(), silent);
-    const ReceiptClosing closing = readReceiptClosing(job.tables.endGrid, silent);
-    const ReceiptGoods goods = readReceiptGoods(job.tables.goodsGrid, job.goodsCount);
-    HeadCheckRow head = headRowFor(header, entry.numPos);
-    head.eShop = readEShop(job.tables.headGrid, silent);
-    head.NumCheck = entry.numCheck;
-    head.NumSession = entry.numSession;
-    head.DateCheck = QDate::fromString(entry.dateCheck, Qt::ISODate);
-    head.TimeCheck = QTime::fromString(entry.timeCheck, "HH:mm:ss");
-    head.SummCheck = receiptTotal(goods.lines);
-    return storePrintedReceipt(ctx.sql(), head, goods.lines, closing, entry.id);
-}
-
-// Answers a file whose receipt the journal knows; nullopt when it must be printed.
-std::optional<int> answerFromJournal(ServerContext& ctx, CheckJob& job, const QString& name) {
-    const auto entry = journal::find(ctx.sql(), kCheckFileJournalKind, name, job.contentHash);
+// A file whose receipt the journal knows is answered from it and never printed again: an open
+// entry is settled by the registrar's fiscal storage first. True when the file is done with;
+// false when it is to be printed (no entry, or its receipt was never signed).
+bool answeredFromJournal(ServerContext& ctx, const QString& name, const QString& hash) {
+    auto entry = journal::findLive(ctx.sql(), journal::kind::kCheckFile, name, hash);
     if (!entry) {
-        return std::nullopt;
+        return false;
     }
-    if (entry->state == journal::kPrinted) {
-        ctx.logLine("Чек из файла - " + name + " уже пробит (№ чека - " +
-                    QString::number(entry->numCheck) + "), повторно не печатаем");
-        return 0;
-    }
-    switch (resolveOpenEntry(ctx, *entry)) {
-    case OpenEntry::Printed:
-        ctx.logLine("Чек из файла - " + name + " был пробит до перезапуска (№ чека - " +
-                    QString::number(entry->numCheck) + "), повторно не печатаем");
-        if (!storeResolvedReceipt(ctx, job, *entry)) {
-            ctx.logLine("Ошибка записи чека в базу данных.");
-            return -1;
+    if (entry->isOpen()) {
+        // Settles the entry; one found signed is finished (stored, answered, archived) there.
+        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        entry = journal::findLive(ctx.sql(), journal::kind::kCheckFile, name, hash);
+        if (!entry) {
+            return !QFile::exists(QDir(ctx.settings().CatIN).filePath(name));
         }
-        return 0;
-    case OpenEntry::NotPrinted:
-        journal::remove(ctx.sql(), entry->id);
-        return std::nullopt;
-    case OpenEntry::Unknown:
-        ctx.logLine("Не удалось проверить, пробит ли чек из файла - " + name +
-                    ". Повторим при следующем опросе.");
-        job.errorMessage = "Не удалось проверить состояние чека на кассе";
-        return -1;
+        if (entry->isOpen()) {
+            Save_result_log(ctx, name, -1, kUnsettledText);
+            return true;
+        }
     }
-    return -1;
+    ctx.logLine("Чек из файла - " + name + " уже пробит (№ чека - " +
+                QString::number(entry->receiptNumber) + "), повторно не печатаем");
+    finishCheckFile(ctx, *entry);
+    return true;
 }
 
 void processCheckFile(ServerContext& ctx, const QString& name) {
@@ -106,20 +57,33 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
         return; // taken away by its sender since the scan
     }
     const QByteArray content = readInputFile(path);
+    const QString hash = journal::contentHash(content);
+    if (answeredFromJournal(ctx, name, hash)) {
+        return;
+    }
     CheckJob job; // fresh work tables: nothing of the previous file survives
-    job.fileName = name;
-    job.contentHash = journal::contentHash(content);
-    job.goodsCount = fillReceiptTables(receiptFileLines(content), job.tables);
+    job.journalKind = journal::kind::kCheckFile;
+    job.journalKey = name;
+    job.contentHash = hash;
+    job.journalPayload = checkFilePayload(content);
+    bool fromCp1251 = false;
+    job.goodsCount = fillReceiptTables(receiptFileLines(content, &fromCp1251), job.tables);
+    if (fromCp1251) {
+        ctx.logLine("Файл - " + name + " не в кодировке UTF-8, читаем в кодировке Windows-1251");
+    }
 
-    const std::optional<int> known = answerFromJournal(ctx, job, name);
-    const int result = known ? *known : Print_check(ctx, job);
+    const int result = Print_check(ctx, job);
     if (result != 0) {
         Save_result_log(ctx, name, result,
                         job.errorMessage.isEmpty() ? kFailedText : job.errorMessage);
         return;
     }
-    Save_result_log(ctx, name, 0, kPrintedText);
-    archiveInputFile(ctx, name, receiptArchiveTexts());
+    if (job.rowsPending || !job.journalId) {
+        // In the fiscal storage but not in the database yet: the file waits for its rows.
+        Save_result_log(ctx, name, 0, kPrintedText);
+        return;
+    }
+    answerPrintedCheckFile(ctx, name, *job.journalId);
 }
 
 } // namespace

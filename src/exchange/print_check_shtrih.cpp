@@ -5,13 +5,15 @@
 #include "common/wait.h"
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
+#include "db/print_journal.h"
 #include "db/receipt_tables.h"
-#include "exchange/input_journal.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_goods.h"
 #include "exchange/receipt_rows.h"
+#include "fiscal/driver_error.h"
 #include "fiscal/error_text.h"
 #include "fiscal/registrar_connection.h"
+#include "fiscal/shtrih_fiscal_storage.h"
 
 #include <algorithm>
 
@@ -21,6 +23,8 @@ constexpr int kDefaultPaperWidth = 36;
 constexpr int kMaxRuleWidth = 50;
 constexpr int kMarkingTypeDataMatrix = 17485;
 constexpr int kCloseWaitMs = 2000;
+
+const QString kUnsettledText = QStringLiteral("Не удалось проверить в ФН, пробит ли чек");
 
 void printLine(ShtrihDriver& drv, const QString& text) {
     drv.props().StringforPrinting = text;
@@ -60,6 +64,34 @@ void endSession(ShtrihDriver& drv) {
     drv.Disconnect();
 }
 
+// Cancels the receipt still open on the registrar, if any; after a lost link the cancel may
+// fail too, which changes nothing: a receipt never closed is no fiscal document.
+void cancelOpenReceipt(ServerContext& ctx) {
+    try {
+        ctx.shtrih->props().password = ctx.adminPassword();
+        ctx.shtrih->SysAdminCancelCheck();
+    } catch (const DriverError&) {
+    }
+}
+
+// Runs the close; a driver error counts as a failed close (-1) with its text in *raised.
+int closeReceipt(ShtrihDriver& drv, QString* raised) {
+    try {
+        return drv.FNCloseCheckEx();
+    } catch (const DriverError& e) {
+        *raised = e.message();
+        return -1;
+    }
+}
+
+journal::SignedDocument expectedNumbers(const HeadCheckRow& head) {
+    journal::SignedDocument d;
+    d.shiftNumber = head.NumSession;
+    d.receiptNumber = head.NumCheck;
+    d.dateTime = QDateTime(head.DateCheck, head.TimeCheck);
+    return d;
+}
+
 } // namespace
 
 int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
@@ -92,10 +124,22 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
         endSession(*ctx.shtrih);
         return -1;
     }
+    if (job.journalKind.isEmpty()) {
+        ctx.logLine("Ошибка. Чек без записи в журнале печати не печатаем");
+        return -1;
+    }
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
+    // A document of this registrar whose fate is unknown would sit among the documents that
+    // settle it: nothing new is printed there before it is settled.
+    if (!ctx.printJournal.resolveRegistrar(ctx, num)) {
+        ctx.logLine("Касса № " + QString::number(num) +
+                    ". Есть документ, не проверенный в ФН. Чек не пробит");
+        job.errorMessage = kUnsettledText;
+        return -1;
+    }
     if (!Connect_Shtrih(ctx, num)) {
         ctx.logLine("Не смогли установить кассу текущей - " + pos->NaimLogical);
         return -1;
@@ -116,6 +160,18 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     drv.GetECRStatus();
     if (!waitForPendingPrint(ctx, num)) {
         ctx.logLine("Не смогли установить кассу текущей - " + pos->NaimLogical);
+        endSession(drv);
+        return -1;
+    }
+
+    // Where the fiscal storage stands before this receipt: what settles it after a failed
+    // close. Without it the receipt is not printed at all.
+    ShtrihFiscalStorage storage(drv, admin);
+    QString storageError;
+    const std::optional<FiscalStorageStatus> before = storage.status(&storageError);
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(num) + ". Нет ответа ФН - " + storageError +
+                    ". Чек не пробит");
         endSession(drv);
         return -1;
     }
@@ -180,59 +236,94 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     sendCustomerTag(ctx, kTagCustomerInn, header.INNAsWritten, header.INN);
     sendCustomerTag(ctx, kTagCustomerName, header.CustomerAsWritten, header.Customer);
 
-    // The journal learns of the receipt before the registrar can close it: should the
-    // process die after the close, the receipt is found printed and not printed again.
-    std::optional<qint64> journalId;
-    if (!job.fileName.isEmpty()) {
-        journal::Entry expected;
-        expected.numPos = num;
-        expected.numSession = head.NumSession;
-        expected.numCheck = head.NumCheck;
-        expected.dateCheck = fmt::storageDate(head.DateCheck);
-        expected.timeCheck = fmt::storageTime(head.TimeCheck);
-        journalId = journal::beginPrinting(ctx.sql(), kCheckFileJournalKind, job.fileName,
-                                           job.contentHash, expected);
-        if (!journalId) {
-            ctx.logLine("Ошибка записи журнала входящих файлов. Чек не пробит.");
-            drv.CancelCheck();
-            endSession(drv);
-            return -1;
-        }
+    // The journal learns of the receipt before the registrar can close it: whatever happens
+    // to the close, the fiscal storage can then tell whether this receipt was signed.
+    journal::Entry entry;
+    entry.kind = job.journalKind;
+    entry.key = job.journalKey;
+    entry.hash = job.contentHash;
+    entry.registrar = num;
+    entry.make = pos->type_pos;
+    entry.fiscalStorage = before->serial;
+    entry.lastDocument = before->lastDocument;
+    entry.documentKind = journal::document::kReceipt;
+    entry.operationType = receiptOperationType(header.TypeCheck);
+    entry.total = registeredTotal(goods.lines);
+    entry.shiftNumber = head.NumSession;
+    entry.receiptNumber = head.NumCheck;
+    entry.documentDateTime = QDateTime(head.DateCheck, head.TimeCheck);
+    entry.payload = job.journalPayload;
+    job.journalId = journal::open(ctx.sql(), entry);
+    if (!job.journalId) {
+        ctx.logLine("Ошибка записи журнала печати. Чек не пробит.");
+        cancelOpenReceipt(ctx);
+        endSession(drv);
+        return -1;
     }
+    entry.id = *job.journalId;
 
     p.StringforPrinting.clear();
     if (head.typeTax != 0) {
         p.TaxType = head.typeTax;
     }
-    const int code = drv.FNCloseCheckEx();
+    QString raised;
+    const int code = closeReceipt(drv, &raised);
     ctx.logLine("Результат пробития - " + QString::number(code) + " - " + Error_text(code));
     wait::sleepScaled(kCloseWaitMs);
-    drv.ReadErrorDescription();
 
     int result = code;
-    if (code != 0) {
+    if (code == 0) {
         drv.ReadErrorDescription();
-        ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
-        ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+        journal::SignedDocument signedDocument = expectedNumbers(head);
+        // The document the close made is the storage's last one; a failed query leaves the
+        // number to be learnt from the storage later.
+        if (const auto after = storage.status(&storageError)) {
+            signedDocument.documentNumber = after->lastDocument;
+        }
+        journal::markPrinted(ctx.sql(), entry.id, signedDocument);
+    } else {
+        if (raised.isEmpty()) {
+            drv.ReadErrorDescription();
+            drv.ReadErrorDescription();
+            ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
+            ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+        } else {
+            ctx.logLine("Ошибка - " + raised);
+        }
         ctx.logLine(" ");
         ctx.logLine("Ошибка пробития чека - " + fmt::formatDateTime(nowLocal()));
-        // A refused receipt left open would make the next receipt on this registrar fail
-        // while Connect_Shtrih cancels it; the file is printed afresh on the next scan.
-        p.password = admin;
-        drv.SysAdminCancelCheck();
-        if (journalId) {
-            journal::remove(ctx.sql(), *journalId);
-        }
-    } else {
-        if (!storePrintedReceipt(ctx.sql(), head, goods.lines, closing, journalId)) {
-            // The receipt is on the registrar; the journal entry stays open and the next
-            // scan stores it from the same file without printing it again.
-            ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем "
-                        "опросе.");
-            job.errorMessage = "Чек пробит, но не записан в базу данных";
+        // A failed close proves nothing: the registrar may have signed the receipt and lost
+        // the link before it answered. Only its fiscal storage can tell.
+        const Resolution settled = ctx.printJournal.settle(ctx, entry, storage);
+        switch (settled.outcome) {
+        case Resolution::Outcome::Printed:
+            head.DateCheck = settled.document.dateTime.date();
+            head.TimeCheck = settled.document.dateTime.time();
+            result = 0;
+            break;
+        case Resolution::Outcome::NotPrinted:
+            // A refused receipt left open would make the next receipt on this registrar fail
+            // while Connect_Shtrih cancels it; the file is printed afresh on the next scan.
+            cancelOpenReceipt(ctx);
+            break;
+        case Resolution::Outcome::CannotAsk:
+            // Cancelling is safe either way: a receipt still open is no fiscal document.
+            cancelOpenReceipt(ctx);
+            job.errorMessage = kUnsettledText;
             result = -1;
+            break;
         }
     }
-    endSession(drv);
+    if (result == 0 && !storePrintedReceipt(ctx.sql(), head, goods.lines, closing, job.journalId)) {
+        // The receipt is in the fiscal storage: it is answered as printed, and the rows are
+        // stored from the same input next time, without printing it again.
+        ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем опросе.");
+        job.rowsPending = true;
+    }
+    try {
+        endSession(drv);
+    } catch (const DriverError&) {
+        // The link went with the close; the outcome above stands.
+    }
     return result;
 }

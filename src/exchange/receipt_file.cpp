@@ -1,13 +1,11 @@
 #include "exchange/receipt_file.h"
 
+#include "common/cp1251.h"
+
 #include <QFile>
 
-QStringList receiptFileLines(const QByteArray& content) {
-    QByteArray bytes = content;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
-    }
-    const QString text = QString::fromUtf8(bytes);
+QStringList receiptFileLines(const QByteArray& content, bool* fromCp1251) {
+    const QString text = cp1251::decodeUtf8OrCp1251(content, fromCp1251);
     QStringList lines;
     qsizetype start = 0;
     qsizetype i = 0;

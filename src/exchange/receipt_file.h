@@ -10,9 +10,10 @@
 // The receipt file "ch_*.txt": a header line, the goods lines and a closing line, each cut
 // into fields at "|". The same cutting serves every "|"-separated input line.
 
-// The text of a file as lines: UTF-8 with an optional byte-order mark skipped; lines end with
-// CR LF, LF or CR; a break at the very end gives no extra empty line.
-QStringList receiptFileLines(const QByteArray& content);
+// The text of a file as lines: UTF-8 with an optional byte-order mark skipped, or Windows-1251
+// when the bytes are not valid UTF-8 (*fromCp1251 then says so); lines end with CR LF, LF or
+// CR; a break at the very end gives no extra empty line.
+QStringList receiptFileLines(const QByteArray& content, bool* fromCp1251 = nullptr);
 
 // Cuts a line into fields at every "|". Nothing is trimmed; a "|" at the end gives an empty
 // last field; an empty line gives one empty field.

@@ -103,6 +103,14 @@ ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count) {
     return goods;
 }
 
+Money registeredTotal(const QList<ReceiptGoodsLine>& lines) {
+    Money total;
+    for (const ReceiptGoodsLine& line : lines) {
+        total += Money::multiply(line.KolVo, line.Price);
+    }
+    return total;
+}
+
 Money receiptTotal(const QList<ReceiptGoodsLine>& lines) {
     Int128 exact = 0; // eight decimals
     for (const ReceiptGoodsLine& line : lines) {

@@ -45,5 +45,8 @@ ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count);
 // Receipt total: the sum of quantity × price over the lines, the exact products added and the
 // total rounded once to four decimals (ties to even).
 Money receiptTotal(const QList<ReceiptGoodsLine>& lines);
+// The total as the registrar counts it and its fiscal storage keeps it: each line's quantity ×
+// price rounded to four decimals (ties to even), then added.
+Money registeredTotal(const QList<ReceiptGoodsLine>& lines);
 // Discount total: the sum of the lines' discount amounts.
 Money discountTotal(const QList<ReceiptGoodsLine>& lines);

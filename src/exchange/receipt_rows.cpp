@@ -1,6 +1,6 @@
 #include "exchange/receipt_rows.h"
 
-#include "exchange/input_journal.h"
+#include "db/print_journal.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ bool storePrintedReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
                          std::optional<qint64> journalId) {
     return storeReceipt(db, head, goodsRowsFor(lines), endRowFor(lines, closing),
                         [&](qint64 nnHead) {
-                            return !journalId || journal::markPrinted(db, *journalId, nnHead);
+                            return !journalId || journal::setStored(db, *journalId, nnHead);
                         })
         .has_value();
 }

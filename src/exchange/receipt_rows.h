@@ -15,8 +15,9 @@ std::vector<GoodsCheckRow> goodsRowsFor(const QList<ReceiptGoodsLine>& lines);
 // lines' own sums and discounts, stored as they come.
 EndCheckRow endRowFor(const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing);
 
-// Stores a printed receipt (head, goods and end rows) and, in the same transaction, marks
-// its journal entry printed when it has one. False after a rollback.
+// Stores a printed receipt (head, goods and end rows) and, in the same transaction, records
+// the stored head row in its print-journal entry (journal::setStored) when it has one.
+// False after a rollback.
 bool storePrintedReceipt(const QSqlDatabase& db, const HeadCheckRow& head,
                          const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& closing,
                          std::optional<qint64> journalId);

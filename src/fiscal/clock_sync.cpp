@@ -17,7 +17,14 @@ void synchronizeClocks(ServerContext& ctx) {
         const QString id = QString::number(pos.num);
         Connect_Shtrih(ctx, pos.num);
         p.password = ctx.adminPassword();
-        drv.GetECRStatus();
+        if (const int code = drv.GetECRStatus(); code != 0) {
+            // Without an answer the mode in the property set is another device's.
+            drv.ReadErrorDescription();
+            ctx.logLine("Синхронизация даты и времени у устройством ID " + id + " - невозможно.");
+            ctx.logLine("Статус устройства ID " + id + ". Нет связи с ФР - " +
+                        QString::number(code) + " " + p.ErrorDescription.trimmed());
+            continue;
+        }
         if (p.ECRMode != 4) {
             ctx.logLine("Синхронизация даты и времени у устройством ID " + id + " - невозможно.");
             ctx.logLine("Статус устройства ID " + id + ". Код: " + QString::number(p.ECRMode) +

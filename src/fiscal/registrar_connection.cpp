@@ -58,7 +58,10 @@ bool waitForPendingPrint(ServerContext& ctx, int num) {
     return true;
 }
 
-bool Connect_Shtrih(ServerContext& ctx, int num) {
+bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
+    if (connected) {
+        *connected = false;
+    }
     const auto pos = findPos(ctx.sql(), num);
     if (!pos || !ctx.shtrih) {
         return false;
@@ -74,14 +77,17 @@ bool Connect_Shtrih(ServerContext& ctx, int num) {
     p.Timeout = pos->TimeOut;
     p.ProtocolType = 0;
     p.ConnectionType = 0;
-    const int connected = drv.Connect();
+    const int result = drv.Connect();
     drv.Beep();
-    if (connected != 0) {
+    if (result != 0) {
         // Without a connection the mode in the property set is an earlier device's.
         drv.ReadErrorDescription();
         ctx.logLine("Касса № " + QString::number(num) + ". Нет связи с ФР - " +
-                    QString::number(connected) + " " + p.ErrorDescription.trimmed());
+                    QString::number(result) + " " + p.ErrorDescription.trimmed());
         return false;
+    }
+    if (connected) {
+        *connected = true;
     }
 
     if (p.ECRMode == 4) {
@@ -152,7 +158,11 @@ void Read_params_Shtrih(ServerContext& ctx, int num) {
     }
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
-    drv.GetECRStatus();
+    if (drv.GetECRStatus() != 0) {
+        ctx.logLine("Касса № " + QString::number(num) +
+                    ". Параметры не прочитаны: ФР не ответил на запрос состояния");
+        return;
+    }
     pos->NaimLogical = "Штрих-М";
     try {
         if (const auto inn = fmt::parseInt64(p.INN)) {
@@ -167,7 +177,9 @@ void Read_params_Shtrih(ServerContext& ctx, int num) {
             p.TableNumber = 18;
             p.RowNumber = 1;
             p.FieldNumber = field;
-            drv.ReadTable();
+            if (drv.ReadTable() != 0) {
+                continue;
+            }
             if (field == 5) {
                 pos->taxType = static_cast<int>(p.ValueOfFieldInteger);
             } else if (field == 7) {
@@ -187,11 +199,13 @@ void Read_params_Shtrih(ServerContext& ctx, int num) {
     }
     p.password = ctx.adminPassword();
     p.FontType = 1;
-    drv.GetFontMetrics();
-    pos->width_check = p.CharWidth != 0 ? p.PrintWidth / p.CharWidth : p.PrintWidth;
+    if (drv.GetFontMetrics() == 0) {
+        pos->width_check = p.CharWidth != 0 ? p.PrintWidth / p.CharWidth : p.PrintWidth;
+    }
     p.password = ctx.adminPassword();
-    drv.FNGetExpirationTime();
-    pos->FNDATE = p.Date;
+    if (drv.FNGetExpirationTime() == 0) {
+        pos->FNDATE = p.Date;
+    }
     savePos(ctx.sql(), *pos);
 }
 
@@ -214,8 +228,15 @@ void connectRegistrarsAtStartup(ServerContext& ctx, std::optional<int> onlyNum) 
         try {
             if (pos.type_pos == 1 && ctx.shtrih) {
                 ctx.setStatus("Подключение ФР - Штрих-М");
-                Connect_Shtrih(ctx, pos.num);
-                Read_params_Shtrih(ctx, pos.num);
+                bool connected = false;
+                Connect_Shtrih(ctx, pos.num, &connected);
+                if (connected) {
+                    Read_params_Shtrih(ctx, pos.num);
+                } else {
+                    // The property set still holds another device's identity.
+                    ctx.logLine("Касса № " + QString::number(pos.num) +
+                                ". Параметры не прочитаны: нет связи с ФР");
+                }
                 ctx.shtrih->Disconnect();
             } else if (pos.type_pos == 2 && ctx.atol) {
                 ctx.setStatus("Подключение ФР - Атол");

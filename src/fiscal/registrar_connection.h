@@ -12,7 +12,9 @@
 // ready: opens a closed shift, waits (bounded) for pending print work, cancels an open
 // document. True when it is ready for a receipt. The driver stays connected once Connect
 // was called, whatever the result. Driver errors outside the guarded steps propagate.
-bool Connect_Shtrih(ServerContext& ctx, int num);
+// *connected (when given) tells whether Connect reached the registrar: only then do the
+// driver's output properties describe this registrar.
+bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected = nullptr);
 
 // Opens the ATOL registrar num over the network. True when the driver opened it; the caller
 // closes it. Never waits for an operator: the probe's answer goes to the log and a balloon.
@@ -21,7 +23,9 @@ bool Connect_Atol(ServerContext& ctx, int num);
 // Points the ATOL driver at the network registrar of pos (port, address, model) before open().
 void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos);
 
-// Reads the connected Shtrih-M registrar's identity and paper width into its POS row.
+// Reads the connected Shtrih-M registrar's identity and paper width into its POS row. A value
+// is taken only from a call that succeeded (after a failed call the property set still holds
+// an earlier device's values); when the status query itself fails nothing is saved.
 void Read_params_Shtrih(ServerContext& ctx, int num);
 
 // Makes Shtrih-M logical device num current ("registrar selection") and logs it.

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/settings_record.h"
 #include "fiscal/atol_driver.h"
+#include "fiscal/journal_resolution.h"
 #include "fiscal/shtrih_driver.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ struct ServerContext {
     std::unique_ptr<Database> db;
     std::unique_ptr<ShtrihDriver> shtrih; // null when the backend could not be created
     std::unique_ptr<AtolDriver> atol;     // likewise
+    // Settles print-journal entries by the fiscal storage; print paths register their kinds.
+    PrintJournalResolver printJournal;
     QString programVersion;
     // Shows a text in the start-up status line (the splash of the desktop app).
     std::function<void(const QString&)> setStatus = [](const QString&) {};

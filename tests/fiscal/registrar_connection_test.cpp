@@ -117,6 +117,49 @@ TEST_F(RegistrarConnection, ReadParamsFillsTheRegistrarRow) {
     }
 }
 
+TEST_F(RegistrarConnection, AnUnreachableRegistrarKeepsItsRowAtStartUp) {
+    // Registrar 2 is set up for a port with no device: what the driver holds from registrar 1
+    // must never end up in its row.
+    PosRecord second;
+    second.num = 2;
+    second.NaimLogical = "Вторая";
+    second.type_pos = 1;
+    second.type_connect = 1;
+    second.COM_port = 7;
+    second.INN = 111;
+    second.NumProizv = 222;
+    second.width_check = 32;
+    ASSERT_TRUE(savePos(ctx.sql(), second));
+
+    connectRegistrarsAtStartup(ctx);
+    const PosRecord first = *findPos(ctx.sql(), 1);
+    EXPECT_NE(first.NumProizv, 0) << "registrar 1 was read";
+    const PosRecord after = *findPos(ctx.sql(), 2);
+    EXPECT_EQ(after.NaimLogical, "Вторая");
+    EXPECT_EQ(after.INN, 111);
+    EXPECT_EQ(after.NumProizv, 222);
+    EXPECT_EQ(after.width_check, 32);
+    EXPECT_EQ(after.FN, 0);
+    EXPECT_TRUE(logHas("Касса № 2. Параметры не прочитаны: нет связи с ФР"));
+}
+
+TEST_F(RegistrarConnection, ClockSyncReadsNoModeWithoutAnAnswer) {
+    // The driver still holds registrar 1's closed-shift mode when registrar 2 does not answer.
+    PosRecord second = *findPos(ctx.sql(), 1);
+    second.num = 2;
+    second.COM_port = 7;
+    ASSERT_TRUE(savePos(ctx.sql(), second));
+    updatePos([](PosRecord& p) { p.type_pos = 0; }); // only registrar 2 is synchronised
+    auto& p = ctx.shtrih->props();
+    p.comNumber = 1;
+    ASSERT_EQ(ctx.shtrih->Connect(), 0);
+    ASSERT_EQ(p.ECRMode, 4);
+    synchronizeClocks(ctx);
+    EXPECT_TRUE(logHas("Синхронизация даты и времени у устройством ID 2 - невозможно."));
+    EXPECT_FALSE(logHas("Синхронизировали дату и время с устройством ID 2"));
+    EXPECT_TRUE(log.lines().last().startsWith("Статус устройства ID 2. Нет связи с ФР - -1"));
+}
+
 TEST_F(RegistrarConnection, ErrorTexts) {
     EXPECT_EQ(Error_text(0), "Ошибок нет");
     EXPECT_EQ(Error_text(1), "");

@@ -117,11 +117,6 @@ ShtrihFiscalRecord ShtrihFiscalRecord::fromJson(const QJsonObject& json) {
     return r;
 }
 
-int operationTypeOf(int checkType) {
-    static const int kTypes[] = {1, 3, 2, 4};
-    return checkType >= 0 && checkType <= 3 ? kTypes[checkType] : 0;
-}
-
 ShtrihDevice ShtrihDevice::fresh(int ld, const QString& name, int comPort) {
     ShtrihDevice device;
     device.ld = ld;

@@ -51,8 +51,7 @@ struct ShtrihDocument {
 // One document in the archive of the emulated fiscal storage.
 struct ShtrihFiscalRecord {
     int number = 0;        // the storage's own numbering: one counter, never reset
-    int kind = 0;          // fiscal document kind: 2 shift opening, 3 receipt, 5 shift closing,
-                           // 31 correction receipt
+    int kind = 0;          // fiscal document kind (journal::document)
     QDateTime dateTime;    // device time of signing
     int operationType = 0; // tag 1054 of a receipt: 1 income, 2 income return, 3 expense,
                            // 4 expense return; 0 for other kinds
@@ -62,18 +61,6 @@ struct ShtrihFiscalRecord {
     QJsonObject toJson() const;
     static ShtrihFiscalRecord fromJson(const QJsonObject& json);
 };
-
-// Fiscal document kinds of the emulated storage.
-namespace fiscal_kind {
-constexpr int kShiftOpening = 2;
-constexpr int kReceipt = 3;
-constexpr int kShiftClosing = 5;
-constexpr int kCorrectionReceipt = 31;
-} // namespace fiscal_kind
-
-// The operation type (tag 1054) of a receipt of CheckType 0 sale, 1 buy, 2 sale return,
-// 3 buy return.
-int operationTypeOf(int checkType);
 
 struct ShtrihDevice {
     int ld = 0;

@@ -1,10 +1,12 @@
 #include "fiscal/emulator/shtrih_receipt.h"
 
 #include "common/number_format.h"
+#include "db/print_journal.h"
 #include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/emulator/shtrih_device.h"
 #include "fiscal/emulator/shtrih_reports.h"
 #include "fiscal/emulator/shtrih_tape.h"
+#include "fiscal/fiscal_storage.h"
 #include "fiscal/shtrih_driver.h"
 
 namespace shtrih_emu {
@@ -203,7 +205,8 @@ int closeReceipt(ShtrihDevice& device, ShtrihProperties& props, int operatorNumb
                        sum);
     }
     device.receiptNumber += 1;
-    device.signFiscalDocument(fiscal_kind::kReceipt, operationTypeOf(doc.checkType), total);
+    device.signFiscalDocument(journal::document::kReceipt, receiptOperationType(doc.checkType),
+                              total);
     device.addCounter(ShtrihDevice::kFirstReceiptCount + doc.checkType);
     device.operationRegisters[ShtrihDevice::kFirstReceiptNumber + doc.checkType] =
         device.receiptNumber;
@@ -295,7 +298,7 @@ int buildCorrection(ShtrihDevice& device, ShtrihProperties& props, int operatorN
 
     device.receiptNumber += 1;
     // Calculation signs 1-4 are the operation types of tag 1054.
-    device.signFiscalDocument(fiscal_kind::kCorrectionReceipt, props.CalculationSign, total);
+    device.signFiscalDocument(journal::document::kCorrectionReceipt, props.CalculationSign, total);
     device.correctionOpen = false;
 
     const int width = tape::lineWidth(device);

@@ -1,5 +1,6 @@
 #include "fiscal/emulator/shtrih_reports.h"
 
+#include "db/print_journal.h"
 #include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/emulator/shtrih_device.h"
 #include "fiscal/emulator/shtrih_tape.h"
@@ -125,7 +126,7 @@ int groupReport(ShtrihDevice& device, int operatorNumber, QStringList& tape, con
 void openShift(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
     device.beginShift();
     device.mode = mode::kShiftOpen;
-    device.signFiscalDocument(fiscal_kind::kShiftOpening);
+    device.signFiscalDocument(journal::document::kShiftOpening);
     tape << tape::header(device, QStringLiteral("ОТЧЁТ ОБ ОТКРЫТИИ СМЕНЫ"))
          << tape::footer(device, operatorNumber);
 }
@@ -142,7 +143,7 @@ int openSession(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
 int reportWithCleaning(ShtrihDevice& device, int operatorNumber, QStringList& tape) {
     if (const int refused = reportMode(device, true))
         return refused;
-    device.signFiscalDocument(fiscal_kind::kShiftClosing);
+    device.signFiscalDocument(journal::document::kShiftClosing);
     tape << tape::header(device, QStringLiteral("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ")) << shiftLines(device)
          << tape::footer(device, operatorNumber);
     device.endShift();

@@ -1,0 +1,30 @@
+#include "fiscal/fiscal_storage.h"
+
+#include "db/pos_record.h"
+#include "fiscal/server_context.h"
+#include "fiscal/shtrih_fiscal_storage.h"
+
+int receiptOperationType(int checkType) {
+    static const int kTypes[] = {1, 3, 2, 4};
+    return checkType >= 0 && checkType <= 3 ? kTypes[checkType] : 0;
+}
+
+std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QString* error) {
+    const auto pos = findPos(ctx.sql(), num);
+    if (!pos) {
+        *error = "нет кассы № " + QString::number(num);
+        return nullptr;
+    }
+    if (pos->type_pos == 1) {
+        if (!reachShtrihForQuestions(ctx, num, error)) {
+            return nullptr;
+        }
+        return std::make_unique<ShtrihFiscalStorage>(*ctx.shtrih, ctx.adminPassword(), true);
+    }
+    if (pos->type_pos == 2) {
+        *error = "запросы к ФН кассы Атол пока не поддерживаются";
+        return nullptr;
+    }
+    *error = "неизвестный производитель кассы - " + QString::number(pos->type_pos);
+    return nullptr;
+}

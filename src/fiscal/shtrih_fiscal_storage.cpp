@@ -1,0 +1,106 @@
+#include "fiscal/shtrih_fiscal_storage.h"
+
+#include "db/pos_record.h"
+#include "fiscal/driver_error.h"
+#include "fiscal/server_context.h"
+
+namespace {
+
+// The driver's answer when the storage has no document with the asked number.
+constexpr int kNoSuchDocument = 8;
+
+} // namespace
+
+ShtrihFiscalStorage::~ShtrihFiscalStorage() {
+    if (m_release) {
+        m_driver.Disconnect();
+    }
+}
+
+QString ShtrihFiscalStorage::describeFailure(int code) {
+    m_driver.ReadErrorDescription();
+    return QString::number(code) + " " + m_driver.props().ErrorDescription.trimmed();
+}
+
+std::optional<FiscalStorageStatus> ShtrihFiscalStorage::status(QString* error) {
+    auto& p = m_driver.props();
+    try {
+        p.password = m_adminPassword;
+        const int code = m_driver.FNGetStatus();
+        if (code != 0) {
+            *error = describeFailure(code);
+            return std::nullopt;
+        }
+        return FiscalStorageStatus{p.SerialNumber.trimmed(), p.DocumentNumber};
+    } catch (const DriverError& e) {
+        *error = e.message();
+        return std::nullopt;
+    }
+}
+
+DocumentLookup ShtrihFiscalStorage::findDocument(qint64 number) {
+    auto& p = m_driver.props();
+    DocumentLookup lookup;
+    try {
+        p.password = m_adminPassword;
+        p.DocumentNumber = static_cast<int>(number);
+        const int code = m_driver.FNFindDocument();
+        if (code == kNoSuchDocument) {
+            lookup.outcome = DocumentLookup::Outcome::Missing;
+            return lookup;
+        }
+        if (code != 0) {
+            lookup.error = describeFailure(code);
+            return lookup;
+        }
+        lookup.outcome = DocumentLookup::Outcome::Found;
+        lookup.document.number = number;
+        lookup.document.kind = p.DocumentType;
+        lookup.document.dateTime = QDateTime(p.Date, p.Time);
+        lookup.document.operationType = p.OperationType;
+        lookup.document.total = p.DocumentSum;
+        lookup.document.fiscalSign = p.FiscalSign;
+    } catch (const DriverError& e) {
+        lookup.error = e.message();
+    }
+    return lookup;
+}
+
+bool reachShtrihForQuestions(ServerContext& ctx, int num, QString* error) {
+    const auto pos = findPos(ctx.sql(), num);
+    if (!pos) {
+        *error = "нет кассы № " + QString::number(num);
+        return false;
+    }
+    if (!ctx.shtrih) {
+        *error = "не зарегистрирован драйвер Штрих-М";
+        return false;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    try {
+        int code = 0;
+        if (pos->type_connect == 1) {
+            p.password = ctx.adminPassword();
+            p.comNumber = pos->COM_port;
+            p.BaudRate = pos->COM_BAUDRATE;
+            p.Timeout = pos->TimeOut;
+            p.ProtocolType = 0;
+            p.ConnectionType = 0;
+            code = drv.Connect();
+        } else {
+            p.LDNumber = num;
+            code = drv.SetActiveLD();
+        }
+        if (code != 0) {
+            drv.ReadErrorDescription();
+            *error =
+                "нет связи с ФР - " + QString::number(code) + " " + p.ErrorDescription.trimmed();
+            return false;
+        }
+        return true;
+    } catch (const DriverError& e) {
+        *error = e.message();
+        return false;
+    }
+}
