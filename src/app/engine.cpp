@@ -24,6 +24,7 @@ void Engine::start() {
 }
 
 void Engine::shutdown() {
+    m_accepting = false;
     if (!m_thread.isRunning()) {
         return;
     }
@@ -36,8 +37,12 @@ void Engine::shutdown() {
     m_thread.wait();
 }
 
-void Engine::post(Job job) {
+bool Engine::post(Job job) {
+    if (!m_accepting) {
+        return false;
+    }
     m_worker->enqueue(std::move(job));
+    return true;
 }
 
 void Engine::startService() {

@@ -30,16 +30,19 @@ public:
     ~Engine() override;
 
     // Starts the work thread; server start-up runs there as the first job. Ticks are held off
-    // until it has finished.
+    // until it has finished; the first one then runs at once, the next ones every Interval.
     void start();
     // Stops polling, deactivates the servers and ends the work thread after the job at work.
+    // From the moment it is called, new jobs are refused.
     void shutdown();
 
-    // Runs job on the work thread after the jobs already waiting.
-    void post(Job job);
+    // Runs job on the work thread after the jobs already waiting. False, and the job is
+    // dropped unrun, once shutdown has begun: the database and drivers are being closed.
+    bool post(Job job);
 
     // Runs f on the work thread and returns its result through a future. Never wait on the
-    // future from the GUI thread.
+    // future from the GUI thread. After shutdown has begun the future holds a
+    // std::future_error (broken promise) instead of a result.
     template <class F> auto call(F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
         using R = std::invoke_result_t<F, ServerContext&>;
         auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
@@ -82,4 +85,5 @@ private:
     EngineWorker* m_worker = nullptr; // lives in m_thread
     std::atomic<bool> m_polling{false};
     std::atomic<bool> m_startupDone{false};
+    std::atomic<bool> m_accepting{true};
 };

@@ -54,7 +54,9 @@ void EngineWorker::drainJobs() {
     }
     Engine::Job job;
     while (popJob(&job)) {
-        runJob(job);
+        if (!m_finished) {
+            runJob(job);
+        }
     }
 }
 
@@ -96,6 +98,14 @@ void EngineWorker::runStartup() {
     emit m_engine->pollingChanged(m_engine->m_polling);
     emit m_engine->startupFinished();
     drainJobs();
+    tickSoon();
+}
+
+void EngineWorker::tickSoon() {
+    if (m_engine->m_polling && m_intervalMs > 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { tick(); }, Qt::QueuedConnection);
+    }
 }
 
 void EngineWorker::restartTimer() {
@@ -111,8 +121,17 @@ void EngineWorker::restartTimer() {
 void EngineWorker::applyPolling(bool on, bool logIt) {
     if (on && m_ctx.db) {
         // The operator may have changed the period in the settings since start-up.
-        m_intervalMs = pollingIntervalMs(m_ctx.settings().Interval);
+        const int interval = m_ctx.settings().Interval;
+        m_intervalMs = pollingIntervalMs(interval);
+        if (m_intervalMs < 0) {
+            // Such a period cannot be set: the service does not start.
+            m_ctx.logLine("Ошибка. Недопустимый интервал опроса файлов - " +
+                          QString::number(interval) + "с. Опрос файлов не запущен.");
+            on = false;
+            logIt = false;
+        }
     }
+    const bool wasPolling = m_engine->m_polling;
     m_engine->m_polling = on;
     if (logIt) {
         m_ctx.logLine((on ? "Запустили работу службы - " : "Остановили работу службы - ") +
@@ -120,6 +139,9 @@ void EngineWorker::applyPolling(bool on, bool logIt) {
     }
     if (m_timer) {
         restartTimer();
+        if (on && !wasPolling) {
+            tickSoon();
+        }
     }
     emit m_engine->pollingChanged(on);
 }
@@ -149,6 +171,7 @@ void EngineWorker::tick() {
 }
 
 void EngineWorker::finish() {
+    m_finished = true;
     if (m_timer) {
         m_timer->stop();
     }

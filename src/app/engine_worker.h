@@ -32,6 +32,8 @@ private:
     void runJob(const Engine::Job& job);
     void restartTimer();
     void setIntervalSeconds(int seconds);
+    // The first tick after polling starts runs at once, not an Interval later.
+    void tickSoon();
 
     Engine* m_engine;
     ServerContext m_ctx;
@@ -42,6 +44,7 @@ private:
     StatusMonitor* m_monitor; // a child: it moves to the work thread with this object
     SettingsReload m_reload;
     QTimer* m_healthTimer = nullptr;
+    bool m_finished = false; // the context is closed: jobs that still arrive are dropped
 
     std::mutex m_jobsMutex;
     std::deque<Engine::Job> m_jobs;

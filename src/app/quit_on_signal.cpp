@@ -27,7 +27,9 @@ void quitOnTerminationSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[1], &byte, 1);
-        QCoreApplication::quit();
+        // exit(), not quit(): a GUI application's quit() first asks every window to close and
+        // gives up when one declines, as the monitor window does (closing it only hides it).
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -49,8 +49,19 @@ bool probeStatisticsServer(ServerContext& ctx, const TickSteps& steps) {
     if (steps.probe) {
         return steps.probe(ctx);
     }
-    const QString host = deploymentValue(ctx.sql(), DeploymentKey::StatisticsHost);
-    return !host.isEmpty() && icmpEchoTtl(host, 100) != 0;
+    const QString host = deploymentValue(ctx.sql(), DeploymentKey::StatisticsHost).trimmed();
+    if (host.isEmpty()) {
+        return false;
+    }
+    bool resolved = true;
+    const bool reached = icmpEchoTtl(host, 100, &resolved) != 0;
+    // A name that does not resolve is a setting to mend: said once, and again should it
+    // resolve and then fail once more.
+    if (!resolved && ctx.unresolvedStatisticsHost != host) {
+        ctx.logLine("Не удалось определить адрес сервера статистики - " + host);
+    }
+    ctx.unresolvedStatisticsHost = resolved ? QString() : host;
+    return reached;
 }
 
 StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
@@ -129,9 +140,7 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
     } else {
         ctx.logLine("Нет связи с сервером статистики");
         runStep(ctx, steps.closeCloud);
-        SettingsRecord current = ctx.settings();
-        current.active_cloud = false;
-        saveSettings(ctx.sql(), current);
+        saveActiveCloud(ctx.sql(), false);
     }
     return result;
 }

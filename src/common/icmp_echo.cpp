@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QList>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -46,14 +49,7 @@ private:
     int m_fd;
 };
 
-} // namespace
-
-int icmpEchoTtl(const QString& host, int timeoutMs) {
-    QHostAddress address;
-    if (!address.setAddress(host.trimmed()) ||
-        address.protocol() != QAbstractSocket::IPv4Protocol) {
-        return 0;
-    }
+int echoV4(const QHostAddress& address, int timeoutMs) {
     // Unprivileged ICMP sockets first; raw sockets where only root may ping.
     bool raw = false;
     Socket sock(::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP));
@@ -142,4 +138,114 @@ int icmpEchoTtl(const QString& host, int timeoutMs) {
         // A reply whose TTL could not be read still proves the host answered.
         return ttl > 0 ? ttl : 64;
     }
+}
+
+// ICMPv6: the reply carries no IP header; the hop limit comes as ancillary data.
+int echoV6(const QHostAddress& address, int timeoutMs) {
+    bool raw = false;
+    Socket sock(::socket(AF_INET6, SOCK_DGRAM, IPPROTO_ICMPV6));
+    Socket rawSock(sock.fd() < 0 ? ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6) : -1);
+    int fd = sock.fd();
+    if (fd < 0) {
+        fd = rawSock.fd();
+        raw = true;
+    }
+    if (fd < 0) {
+        return 0;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+
+    sockaddr_in6 target{};
+    target.sin6_family = AF_INET6;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::memcpy(&target.sin6_addr, &bytes, sizeof target.sin6_addr);
+    target.sin6_scope_id = address.scopeId().toUInt();
+
+    icmp6_hdr request{};
+    request.icmp6_type = ICMP6_ECHO_REQUEST;
+    request.icmp6_id = htons(static_cast<std::uint16_t>(::getpid()));
+    request.icmp6_seq = htons(1);
+    // The kernel computes the ICMPv6 checksum (it covers the IPv6 pseudo-header).
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&target),
+                 sizeof target) < 0) {
+        return 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            return 0;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
+            return 0;
+        }
+        char buffer[1500];
+        char control[256];
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        sockaddr_in6 from{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &msg, 0);
+        if (n < static_cast<ssize_t>(sizeof(icmp6_hdr)) ||
+            std::memcmp(&from.sin6_addr, &target.sin6_addr, sizeof target.sin6_addr) != 0) {
+            continue;
+        }
+        icmp6_hdr reply;
+        std::memcpy(&reply, buffer, sizeof reply);
+        if (reply.icmp6_type != ICMP6_ECHO_REPLY) {
+            continue;
+        }
+        if (raw && reply.icmp6_id != request.icmp6_id) {
+            continue;
+        }
+        int hops = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT) {
+                std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
+            }
+        }
+        return hops > 0 ? hops : 64;
+    }
+}
+
+} // namespace
+
+int icmpEchoTtl(const QString& host, int timeoutMs, bool* resolved) {
+    if (resolved) {
+        *resolved = true;
+    }
+    const QString name = host.trimmed();
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        addresses << literal;
+    } else if (!name.isEmpty()) {
+        const QHostInfo info = QHostInfo::fromName(name);
+        if (info.error() == QHostInfo::NoError) {
+            addresses = info.addresses();
+        }
+    }
+    if (addresses.isEmpty()) {
+        if (resolved) {
+            *resolved = false;
+        }
+        return 0;
+    }
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+        const int ttl = v4 ? echoV4(address, timeoutMs) : echoV6(address, timeoutMs);
+        if (ttl > 0) {
+            return ttl;
+        }
+    }
+    return 0;
 }

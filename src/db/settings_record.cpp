@@ -30,7 +30,29 @@ void bindFields(QSqlQuery& query, const SettingsRecord& s) {
     query.bindValue(QStringLiteral(":CatMobile"), s.CatMobile);
 }
 
+// The column is one of this file's own names, never outside input.
+bool saveField(const QSqlDatabase& db, const char* column, const QVariant& value) {
+    QSqlQuery query(db);
+    if (!prepare(query,
+                 QStringLiteral(R"(UPDATE "ini" SET "%1" = :value
+                                   WHERE "nn" = (SELECT MIN("nn") FROM "ini"))")
+                     .arg(QLatin1String(column)),
+                 nullptr)) {
+        return false;
+    }
+    query.bindValue(QStringLiteral(":value"), value);
+    return exec(query, nullptr) && query.numRowsAffected() == 1;
+}
+
 } // namespace
+
+bool saveActiveCloud(const QSqlDatabase& db, bool active) {
+    return saveField(db, "active_cloud", boolValue(active));
+}
+
+bool saveTheme(const QSqlDatabase& db, int theme) {
+    return saveField(db, "themes", theme);
+}
 
 SettingsRecord loadSettings(const QSqlDatabase& db) {
     SettingsRecord s;

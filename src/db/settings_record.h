@@ -30,4 +30,11 @@ struct SettingsRecord {
 // Reads the first row; a table without rows gives the defaults above.
 SettingsRecord loadSettings(const QSqlDatabase& db);
 // Updates the row with nn (inserts it when there is none). False on a database error.
+// Every field is written: only the settings window, which edits them all, saves this way.
 bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings);
+
+// Each writes one field of the first row and nothing else, so the engine switching the cloud
+// exchange off and the desktop storing a theme never undo each other's change. False on a
+// database error or when there is no row.
+bool saveActiveCloud(const QSqlDatabase& db, bool active);
+bool saveTheme(const QSqlDatabase& db, int theme);

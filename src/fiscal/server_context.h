@@ -22,6 +22,8 @@ struct ServerContext {
     // Settles print-journal entries by the fiscal storage; print paths register their kinds.
     PrintJournalResolver printJournal;
     QString programVersion;
+    // The statistics host whose name did not resolve at the last probe (logged once).
+    QString unresolvedStatisticsHost;
     // Shows a text in the start-up status line (the splash of the desktop app).
     std::function<void(const QString&)> setStatus = [](const QString&) {};
     // Tells the operator something that must not wait for an answer (a tray balloon in the

@@ -12,7 +12,31 @@
 #include <QApplication>
 #include <QDir>
 
+namespace {
+
+// --help, --version, --init and bad options are answered before the GUI exists, so they work
+// without a display.
+std::optional<int> answerWithoutDisplay(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    QString error;
+    const auto parsed = parseCommandLine(args, &error);
+    if (parsed && !parsed->help && !parsed->version && !parsed->init) {
+        return std::nullopt;
+    }
+    QCoreApplication core(argc, argv);
+    CommandLine cmd;
+    return runCommonStartup("tamblo-check", args, &cmd).value_or(0);
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const auto exitCode = answerWithoutDisplay(argc, argv)) {
+        return *exitCode;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("tamblo-check");
     QCoreApplication::setApplicationVersion(TAMBLO_VERSION);

@@ -159,9 +159,7 @@ void DesktopApp::chooseTheme(int theme) {
     if (!m_db) {
         return;
     }
-    SettingsRecord settings = loadSettings(m_db->connection());
-    settings.themes = theme;
-    saveSettings(m_db->connection(), settings); // a failure to store the choice is ignored
+    saveTheme(m_db->connection(), theme); // a failure to store the choice is ignored
 }
 
 void DesktopApp::showEngineError(const QString& message) {

@@ -1,6 +1,7 @@
 #include "app/engine.h"
 #include "app/tick.h"
 #include "common/data_dir.h"
+#include "db/deployment_settings.h"
 #include "db/pos_record.h"
 #include "support/temp_dir.h"
 
@@ -266,6 +267,79 @@ TEST_F(EngineTest, JobsFromOtherThreadsRunOneAtATime) {
     }
     EXPECT_EQ(sum, 0 + 1 + 2 + 3);
     EXPECT_EQ(maxRunning, 1);
+}
+
+TEST_F(EngineTest, JobsAfterShutdownAreRefusedNotRunOnAClosedDatabase) {
+    Engine engine(dir.path(), &log, TickSteps{});
+    engine.start();
+    waitStarted(engine);
+    engine.shutdown();
+    std::atomic<bool> ran{false};
+    EXPECT_FALSE(engine.post([&](ServerContext&) { ran = true; }));
+    auto result = engine.call([&](ServerContext& ctx) {
+        ran = true;
+        return ctx.settings().Interval;
+    });
+    EXPECT_THROW(result.get(), std::future_error);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(EngineTest, TheFirstTickComesRightAfterStartUp) {
+    setInterval(60);
+    std::atomic<int> scans{0};
+    TickSteps steps;
+    steps.scanFolder = [&](ServerContext&) { ++scans; };
+    Engine engine(dir.path(), &log, steps);
+    engine.start();
+    EXPECT_TRUE(waitFor([&] { return scans == 1; }, 5s)) << "not an Interval later";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(scans, 1);
+}
+
+TEST_F(EngineTest, StartingTheServiceWithAnInvalidIntervalSaysPollingDoesNotRun) {
+    setInterval(60);
+    Engine engine(dir.path(), &log, TickSteps{});
+    engine.start();
+    waitStarted(engine);
+    engine.stopService();
+    engine
+        .call([](ServerContext& ctx) {
+            SettingsRecord s = ctx.settings();
+            s.Interval = -1;
+            return saveSettings(ctx.sql(), s);
+        })
+        .get();
+    engine.startService();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return log.contains(
+                "Ошибка. Недопустимый интервал опроса файлов - -1с. Опрос файлов не запущен.");
+        },
+        5s))
+        << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(engine.isPolling());
+    const QStringList lines = log.lines();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith("Запустили работу службы - ");
+    }));
+}
+
+TEST_F(EngineTest, AStatisticsHostThatDoesNotResolveIsLoggedOnce) {
+    setInterval(1);
+    configure([](const QSqlDatabase& db) {
+        setDeploymentValue(db, DeploymentKey::StatisticsHost, "no-such-host.invalid");
+    });
+    std::atomic<int> scans{0};
+    TickSteps steps;
+    steps.scanFolder = [&](ServerContext&) { ++scans; };
+    Engine engine(dir.path(), &log, steps);
+    engine.start();
+    ASSERT_TRUE(waitFor([&] { return scans >= 2; }, 5s)); // probed at start-up and each tick
+    engine.shutdown();
+    EXPECT_EQ(log.lines().count("Не удалось определить адрес сервера статистики - "
+                                "no-such-host.invalid"),
+              1);
+    EXPECT_TRUE(log.contains("Нет связи с сервером статистики"));
 }
 
 TEST(TrayHint, IsTheServerLineAndTheServersThatAreOn) {

@@ -8,6 +8,27 @@
 
 namespace {
 
+TEST_F(DbTest, OneFieldWritesLeaveTheOtherFieldsAlone) {
+    // The engine and the desktop each hold the record they loaded; each stores only its field.
+    auto other = openDb("other");
+    ASSERT_TRUE(other);
+    SettingsRecord edited = loadSettings(conn());
+    edited.Naim_Prof = "Склад";
+    edited.Interval = 9;
+    ASSERT_TRUE(saveSettings(conn(), edited));
+    ASSERT_TRUE(saveTheme(other->connection(), 2));
+    ASSERT_TRUE(saveActiveCloud(conn(), true));
+    SettingsRecord r = loadSettings(conn());
+    EXPECT_EQ(r.themes, 2);
+    EXPECT_TRUE(r.active_cloud);
+    EXPECT_EQ(r.Naim_Prof, "Склад");
+    EXPECT_EQ(r.Interval, 9);
+    ASSERT_TRUE(saveActiveCloud(other->connection(), false));
+    r = loadSettings(conn());
+    EXPECT_FALSE(r.active_cloud);
+    EXPECT_EQ(r.themes, 2);
+}
+
 TEST_F(DbTest, SettingsRoundTripEveryField) {
     SettingsRecord s = loadSettings(conn());
     ASSERT_GT(s.nn, 0);
