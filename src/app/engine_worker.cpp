@@ -85,7 +85,8 @@ void EngineWorker::runStartup() {
         m_ctx.logLine("Ошибка запуска сервера - " + QString::fromStdString(e.what()));
     }
     m_intervalMs = result.intervalMs;
-    m_engine->m_polling = result.pollingOn;
+    // Shutdown may have begun while start-up ran; it stopped polling for good.
+    m_engine->m_polling = result.pollingOn && m_engine->m_accepting;
     m_engine->m_startupDone = true;
     restartTimer();
     m_healthTimer = new QTimer(this);
@@ -147,8 +148,8 @@ void EngineWorker::applyPolling(bool on, bool logIt) {
 }
 
 void EngineWorker::tick() {
-    if (m_inTick || !m_engine->m_polling || !m_engine->m_startupDone) {
-        return;
+    if (m_finished || m_inTick || !m_engine->m_polling || !m_engine->m_startupDone) {
+        return; // after finish() the context is closed
     }
     m_inTick = true;
     try {

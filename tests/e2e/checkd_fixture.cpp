@@ -35,9 +35,11 @@ QString binary(const QString& name) {
     return QDir(QStringLiteral(TAMBLO_BIN_DIR)).filePath(name);
 }
 
+} // namespace
+
 // Only the waits are scaled; nothing of the caller's own tamblo-check settings (home folder,
 // deployment overrides such as the statistics host) may reach the process.
-QProcessEnvironment processEnvironment() {
+QProcessEnvironment serverEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QStringList keys = env.keys();
     for (const QString& key : keys) {
@@ -49,6 +51,8 @@ QProcessEnvironment processEnvironment() {
     return env;
 }
 
+namespace {
+
 QString uniqueConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("e2e-%1").arg(++counter);
@@ -59,7 +63,7 @@ QString uniqueConnectionName() {
 ToolRun runTool(const QString& name, const QStringList& args) {
     ensureCoreApplication();
     QProcess process;
-    process.setProcessEnvironment(processEnvironment());
+    process.setProcessEnvironment(serverEnvironment());
     process.start(binary(name), args);
     ToolRun run;
     if (!process.waitForStarted(kWaitMs)) {
@@ -180,6 +184,45 @@ QByteArray DataFolder::readFile(const QString& relative) const {
     return file.readAll();
 }
 
+bool DataFolder::exec(const QString& sql) const {
+    ensureCoreApplication();
+    const QString name = uniqueConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath(QStringLiteral("db.sqlite")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(sql);
+            if (!ok) {
+                std::fprintf(stderr, "exec: %s\n", qPrintable(query.lastError().text()));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool DataFolder::setRegistrar(const QString& key, const QString& value) const {
+    QStringList args{QStringLiteral("--data-dir"), m_path,
+                     QStringLiteral("set"),        QStringLiteral("shtrih"),
+                     QStringLiteral("1"),          key};
+    if (!value.isEmpty()) {
+        args << value;
+    }
+    const ToolRun run = runTool(QStringLiteral("tamblo-registrar"), args);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "tamblo-registrar set %s: %s\n", qPrintable(key), run.err.constData());
+    }
+    return run.exitCode == 0;
+}
+
+QJsonObject DataFolder::registrarState() const {
+    return QJsonDocument::fromJson(readFile(QStringLiteral("registrars/shtrih-1.json"))).object();
+}
+
 QJsonObject DataFolder::registrarStatus() const {
     const ToolRun run = runTool(QStringLiteral("tamblo-registrar"),
                                 {QStringLiteral("--data-dir"), m_path, QStringLiteral("status"),
@@ -208,7 +251,8 @@ CheckdProcess::~CheckdProcess() {
 
 bool CheckdProcess::start(const QString& dataDir) {
     ensureCoreApplication();
-    m_process.setProcessEnvironment(processEnvironment());
+    m_partial.clear(); // the unfinished line of a process that was killed
+    m_process.setProcessEnvironment(serverEnvironment());
     m_process.start(binary(QStringLiteral("tamblo-checkd")),
                     {QStringLiteral("--data-dir"), dataDir});
     return m_process.waitForStarted(kWaitMs);
@@ -286,6 +330,21 @@ int CheckdProcess::stop() {
     }
     readOutput(0);
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void CheckdProcess::kill() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // SIGKILL
+        m_process.waitForFinished(kWaitMs);
+    }
+    readOutput(0);
+}
+
+bool CheckdProcess::waitForEnd() {
+    const bool ended =
+        m_process.state() == QProcess::NotRunning || m_process.waitForFinished(kWaitMs);
+    readOutput(0);
+    return ended;
 }
 
 CheckdTest::CheckdTest()

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -29,6 +30,10 @@ struct ToolRun {
     QByteArray out;
     QByteArray err;
 };
+
+// The environment the server and the tool get: the waits scaled to zero, and nothing of the
+// caller's own TAMBLO_CHECK_ settings.
+QProcessEnvironment serverEnvironment();
 
 // Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets.
 ToolRun runTool(const QString& name, const QStringList& args);
@@ -62,8 +67,16 @@ public:
     bool exists(const QString& relative) const;
     QByteArray readFile(const QString& relative) const;
 
+    // Runs a statement of the test's own on the database (the server may be running).
+    bool exec(const QString& sql) const;
+
     // tamblo-registrar status shtrih 1; empty when the tool failed.
     QJsonObject registrarStatus() const;
+    // tamblo-registrar set shtrih 1 KEY [VALUE].
+    bool setRegistrar(const QString& key, const QString& value = QString()) const;
+    // The emulated registrar's stored state, read straight from its file (which is replaced
+    // whole on every change): cheaper than the tool when a test looks often.
+    QJsonObject registrarState() const;
     int receiptNumber() const;
     QString tape() const;
 
@@ -98,6 +111,11 @@ public:
 
     // SIGTERM and the exit code; -1 when it crashed or did not end in time.
     int stop();
+    // SIGKILL, and waits for the end.
+    void kill();
+    // Waits until the process has ended by itself (e.g. killed from inside); false after
+    // kWaitMs.
+    bool waitForEnd();
 
 private:
     void readOutput(int waitMs);
