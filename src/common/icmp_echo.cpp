@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -43,22 +45,87 @@ public:
             ::close(m_fd);
         }
     }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
     int fd() const { return m_fd; }
 
 private:
     int m_fd;
 };
 
-int echoV4(const QHostAddress& address, int timeoutMs) {
-    // Unprivileged ICMP sockets first; raw sockets where only root may ping.
-    bool raw = false;
-    Socket sock(::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP));
-    Socket rawSock(sock.fd() < 0 ? ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP) : -1);
-    int fd = sock.fd();
-    if (fd < 0) {
-        fd = rawSock.fd();
-        raw = true;
+// An ICMP socket of the family: an unprivileged datagram socket first, a raw one where only
+// root may ping (*raw then says so). fd() is -1 when neither can be had.
+std::unique_ptr<Socket> icmpSocket(int family, int protocol, bool* raw) {
+    *raw = false;
+    auto sock = std::make_unique<Socket>(::socket(family, SOCK_DGRAM, protocol));
+    if (sock->fd() < 0) {
+        *raw = true;
+        sock = std::make_unique<Socket>(::socket(family, SOCK_RAW, protocol));
     }
+    return sock;
+}
+
+// One datagram as it came in: its bytes, the ancillary data and the sender.
+struct Datagram {
+    const char* data = nullptr;
+    ssize_t size = 0;
+    msghdr* header = nullptr;
+};
+
+// Reads datagrams until `accept` gives a time-to-live above 0 for one (it gives 0 for any
+// other) or the time-out runs out (0).
+int awaitReply(int fd, int timeoutMs, void* from, socklen_t fromSize,
+               const std::function<int(const Datagram&)>& accept) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            return 0;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
+            return 0;
+        }
+        char buffer[1500];
+        char control[256];
+        iovec iov{buffer, sizeof buffer};
+        msghdr msg{};
+        msg.msg_name = from;
+        msg.msg_namelen = fromSize;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &msg, 0);
+        if (n <= 0) {
+            continue;
+        }
+        if (const int ttl = accept({buffer, n, &msg})) {
+            return ttl;
+        }
+    }
+}
+
+// The integer of one kind of ancillary data (the TTL or hop limit), 0 when it is missing.
+int ancillaryInt(msghdr* msg, int level, int type) {
+    int value = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level == level && c->cmsg_type == type) {
+            std::memcpy(&value, CMSG_DATA(c), sizeof value);
+        }
+    }
+    return value;
+}
+
+// A reply whose TTL could not be read still proves the host answered.
+constexpr int kUnknownTtl = 64;
+
+int echoV4(const QHostAddress& address, int timeoutMs) {
+    bool raw = false;
+    const auto sock = icmpSocket(AF_INET, IPPROTO_ICMP, &raw);
+    const int fd = sock->fd();
     if (fd < 0) {
         return 0;
     }
@@ -78,78 +145,45 @@ int echoV4(const QHostAddress& address, int timeoutMs) {
                  sizeof target) < 0) {
         return 0;
     }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
+    sockaddr_in from{};
+    return awaitReply(fd, timeoutMs, &from, sizeof from, [&](const Datagram& d) {
+        if (from.sin_addr.s_addr != target.sin_addr.s_addr) {
             return 0;
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
-            return 0;
-        }
-        char buffer[1500];
-        char control[256];
-        iovec iov{buffer, sizeof buffer};
-        msghdr msg{};
-        sockaddr_in from{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &msg, 0);
-        if (n <= 0 || from.sin_addr.s_addr != target.sin_addr.s_addr) {
-            continue;
         }
         int ttl = 0;
-        const char* icmp = buffer;
-        ssize_t icmpLength = n;
-        if (raw) {
-            const auto* ip = reinterpret_cast<const iphdr*>(buffer);
+        const char* icmp = d.data;
+        ssize_t icmpLength = d.size;
+        if (raw) { // a raw IPv4 socket hands over the IP header too
+            const auto* ip = reinterpret_cast<const iphdr*>(d.data);
             const int headerLength = ip->ihl * 4;
-            if (n < headerLength + static_cast<ssize_t>(sizeof(icmphdr))) {
-                continue;
+            if (d.size < headerLength + static_cast<ssize_t>(sizeof(icmphdr))) {
+                return 0;
             }
             ttl = ip->ttl;
-            icmp = buffer + headerLength;
-            icmpLength = n - headerLength;
+            icmp = d.data + headerLength;
+            icmpLength = d.size - headerLength;
         }
         if (icmpLength < static_cast<ssize_t>(sizeof(icmphdr))) {
-            continue;
+            return 0;
         }
         icmphdr reply;
         std::memcpy(&reply, icmp, sizeof reply);
-        if (reply.type != ICMP_ECHOREPLY) {
-            continue;
+        if (reply.type != ICMP_ECHOREPLY || (raw && reply.un.echo.id != request.un.echo.id)) {
+            return 0;
         }
-        if (raw && reply.un.echo.id != request.un.echo.id) {
-            continue;
+        if (const int fromHeader = ancillaryInt(d.header, IPPROTO_IP, IP_TTL)) {
+            ttl = fromHeader;
         }
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
-                std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            }
-        }
-        // A reply whose TTL could not be read still proves the host answered.
-        return ttl > 0 ? ttl : 64;
-    }
+        return ttl > 0 ? ttl : kUnknownTtl;
+    });
 }
 
-// ICMPv6: the reply carries no IP header; the hop limit comes as ancillary data.
+// ICMPv6: the reply carries no IP header; the hop limit comes as ancillary data, and the
+// kernel computes the checksum (it covers the IPv6 pseudo-header).
 int echoV6(const QHostAddress& address, int timeoutMs) {
     bool raw = false;
-    Socket sock(::socket(AF_INET6, SOCK_DGRAM, IPPROTO_ICMPV6));
-    Socket rawSock(sock.fd() < 0 ? ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6) : -1);
-    int fd = sock.fd();
-    if (fd < 0) {
-        fd = rawSock.fd();
-        raw = true;
-    }
+    const auto sock = icmpSocket(AF_INET6, IPPROTO_ICMPV6, &raw);
+    const int fd = sock->fd();
     if (fd < 0) {
         return 0;
     }
@@ -166,55 +200,24 @@ int echoV6(const QHostAddress& address, int timeoutMs) {
     request.icmp6_type = ICMP6_ECHO_REQUEST;
     request.icmp6_id = htons(static_cast<std::uint16_t>(::getpid()));
     request.icmp6_seq = htons(1);
-    // The kernel computes the ICMPv6 checksum (it covers the IPv6 pseudo-header).
     if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&target),
                  sizeof target) < 0) {
         return 0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            return 0;
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
-            return 0;
-        }
-        char buffer[1500];
-        char control[256];
-        iovec iov{buffer, sizeof buffer};
-        msghdr msg{};
-        sockaddr_in6 from{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &msg, 0);
-        if (n < static_cast<ssize_t>(sizeof(icmp6_hdr)) ||
+    sockaddr_in6 from{};
+    return awaitReply(fd, timeoutMs, &from, sizeof from, [&](const Datagram& d) {
+        if (d.size < static_cast<ssize_t>(sizeof(icmp6_hdr)) ||
             std::memcmp(&from.sin6_addr, &target.sin6_addr, sizeof target.sin6_addr) != 0) {
-            continue;
+            return 0;
         }
         icmp6_hdr reply;
-        std::memcpy(&reply, buffer, sizeof reply);
-        if (reply.icmp6_type != ICMP6_ECHO_REPLY) {
-            continue;
+        std::memcpy(&reply, d.data, sizeof reply);
+        if (reply.icmp6_type != ICMP6_ECHO_REPLY || (raw && reply.icmp6_id != request.icmp6_id)) {
+            return 0;
         }
-        if (raw && reply.icmp6_id != request.icmp6_id) {
-            continue;
-        }
-        int hops = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT) {
-                std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
-            }
-        }
-        return hops > 0 ? hops : 64;
-    }
+        const int hops = ancillaryInt(d.header, IPPROTO_IPV6, IPV6_HOPLIMIT);
+        return hops > 0 ? hops : kUnknownTtl;
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
@@ -92,6 +93,14 @@ QByteArray receiptFile(const QStringList& lines) {
         bytes += line.toUtf8() + "\r\n";
     }
     return bytes;
+}
+
+QByteArray oneItemReceipt(int rubles, const QString& docNumber) {
+    const QString price = QString::number(rubles);
+    return receiptFile(
+        {"head|1|" + docNumber + "|0||1||0||",
+         "goods|" + price + "|Товар " + price + "|1|" + price + "|1|4|0|" + price + "||4|1",
+         "end|0|" + price + "|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0"});
 }
 
 QString DataFolder::filePath(const QString& relative) const {
@@ -221,6 +230,17 @@ bool DataFolder::setRegistrar(const QString& key, const QString& value) const {
 
 QJsonObject DataFolder::registrarState() const {
     return QJsonDocument::fromJson(readFile(QStringLiteral("registrars/shtrih-1.json"))).object();
+}
+
+std::map<int, int> DataFolder::fiscalReceiptTotals() const {
+    std::map<int, int> totals;
+    for (const QJsonValue& d : registrarState()[QStringLiteral("fiscalDocuments")].toArray()) {
+        const QJsonObject doc = d.toObject();
+        if (doc[QStringLiteral("kind")].toInt() == 3) {
+            ++totals[int(doc[QStringLiteral("total")].toDouble() / 10000)];
+        }
+    }
+    return totals;
 }
 
 QJsonObject DataFolder::registrarStatus() const {

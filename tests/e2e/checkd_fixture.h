@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <ostream>
 
 // Driving the real tamblo-checkd process the way a sender does: files into in/, answers from
@@ -44,6 +45,10 @@ QByteArray resultFileBytes(int code, const QString& message);
 
 // The lines in UTF-8, each followed by CR LF.
 QByteArray receiptFile(const QStringList& lines);
+
+// A receipt for registrar 1 of one item at `rubles`, paid in cash: a price of its own lets
+// the fiscal storage's record tell receipts apart by their totals.
+QByteArray oneItemReceipt(int rubles, const QString& docNumber);
 
 // A data folder on disk and what a test reads of it while the server may be running.
 class DataFolder {
@@ -77,6 +82,8 @@ public:
     // The emulated registrar's stored state, read straight from its file (which is replaced
     // whole on every change): cheaper than the tool when a test looks often.
     QJsonObject registrarState() const;
+    // The receipts in the registrar's fiscal storage: total in whole rubles -> how many.
+    std::map<int, int> fiscalReceiptTotals() const;
     int receiptNumber() const;
     QString tape() const;
 

@@ -36,26 +36,12 @@ int totalOf(int i) {
 }
 
 QByteArray receiptOf(int i) {
-    const QString price = QString::number(totalOf(i));
-    return receiptFile(
-        {"head|1|" + QString::number(i) + "|0||1||0||",
-         "goods|" + price + "|Товар " + price + "|1|" + price + "|1|4|0|" + price + "||4|1",
-         "end|0|" + price + "|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0"});
+    return oneItemReceipt(totalOf(i), QString::number(i));
 }
 
 class CrashTest : public CheckdTest {
 protected:
-    // Receipts in the fiscal storage by total (rubles) and how often each is there.
-    std::map<int, int> fiscalReceipts() const {
-        std::map<int, int> totals;
-        for (const QJsonValue& d : m_data.registrarState()["fiscalDocuments"].toArray()) {
-            const QJsonObject doc = d.toObject();
-            if (doc["kind"].toInt() == 3) {
-                ++totals[int(doc["total"].toDouble() / 10000)];
-            }
-        }
-        return totals;
-    }
+    std::map<int, int> fiscalReceipts() const { return m_data.fiscalReceiptTotals(); }
 
     // The invariants that hold at every moment; false stops the run.
     bool checkAfterLife(int life, int dropped) {

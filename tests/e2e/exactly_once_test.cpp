@@ -10,28 +10,13 @@ namespace {
 
 const QString kPrinted = QStringLiteral("Чек пробит успешно");
 
-// One item at a price of its own, so the fiscal storage's record tells the receipts apart.
 QByteArray receiptOf(int rubles) {
-    const QString price = QString::number(rubles);
-    return receiptFile(
-        {"head|1|" + price + "|0||1||0||",
-         "goods|" + price + "|Товар " + price + "|1|" + price + "|1|4|0|" + price + "||4|1",
-         "end|0|" + price + "|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0"});
+    return oneItemReceipt(rubles, QString::number(rubles));
 }
 
 class ExactlyOnceTest : public CheckdTest {
 protected:
-    // Totals (in rubles) of the receipts in the fiscal storage, with how often each is there.
-    std::map<int, int> fiscalReceipts() const {
-        std::map<int, int> totals;
-        for (const QJsonValue& d : m_data.registrarState()["fiscalDocuments"].toArray()) {
-            const QJsonObject doc = d.toObject();
-            if (doc["kind"].toInt() == 3) {
-                ++totals[int(doc["total"].toDouble() / 10000)];
-            }
-        }
-        return totals;
-    }
+    std::map<int, int> fiscalReceipts() const { return m_data.fiscalReceiptTotals(); }
     bool answered(const QString& name, int code) const {
         return m_data.readFile("out/" + name.chopped(4) + ".log") ==
                resultFileBytes(code, kPrinted);

@@ -2,6 +2,7 @@
 
 #include "common/number_format.h"
 #include "fiscal/emulator/atol_constants.h"
+#include "fiscal/emulator/paper.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -48,7 +49,7 @@ void heading(QStringList& lines, const AtolDeviceState& state, const QString& ca
 
 QString finish(QStringList& lines) {
     lines << rule(u'=') << QString();
-    return lines.join(u'\n') + u'\n';
+    return fitToPaper(lines, kWidth).join(u'\n') + u'\n';
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "fiscal/emulator/shtrih_store.h"
 
 #include "fiscal/emulator/json_state_file.h"
+#include "fiscal/emulator/paper.h"
 #include "fiscal/emulator/shtrih_tape.h"
 
 #include <QDir>
@@ -114,7 +115,7 @@ ShtrihStore::modify(int ld, const std::function<bool(ShtrihDevice&, QStringList&
                     const bool changed = change(*device, tape);
                     if (!tape.isEmpty())
                         tapeText =
-                            tape::fit(tape, tape::lineWidth(*device)).join(QLatin1Char('\n')) +
+                            fitToPaper(tape, tape::lineWidth(*device)).join(QLatin1Char('\n')) +
                             QLatin1Char('\n');
                     if (changed)
                         json = device->toJson();

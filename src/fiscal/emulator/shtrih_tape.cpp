@@ -15,19 +15,6 @@ int lineWidth(const ShtrihDevice& device) {
     return device.printWidth / device.charWidth;
 }
 
-QStringList fit(const QStringList& lines, int width) {
-    QStringList result;
-    for (const QString& line : lines) {
-        if (width <= 0 || line.size() <= width) {
-            result << line;
-            continue;
-        }
-        for (qsizetype at = 0; at < line.size(); at += width)
-            result << line.mid(at, width);
-    }
-    return result;
-}
-
 QString centred(const QString& text, int width) {
     const int pad = (width - int(text.size())) / 2;
     return pad > 0 ? QString(pad, QLatin1Char(' ')) + text : text;

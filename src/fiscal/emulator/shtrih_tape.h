@@ -19,9 +19,6 @@ inline const QString kCancelled = QStringLiteral("ЧЕК АННУЛИРОВАН"
 inline const QString kElectronic = QStringLiteral("ЭЛЕКТРОННЫЙ ДОКУМЕНТ, БЕЗ ПЕЧАТИ");
 
 int lineWidth(const ShtrihDevice& device);
-// The lines as the printer puts them on paper: a line longer than the width goes on over as
-// many lines as it needs, none longer than the width.
-QStringList fit(const QStringList& lines, int width);
 QString centred(const QString& text, int width);
 // Text on the left, value on the right, padded to the width (never cut).
 QString columns(const QString& left, const QString& right, int width);
