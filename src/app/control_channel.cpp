@@ -1,6 +1,7 @@
 #include "app/control_channel.h"
 
 #include "app/engine.h"
+#include "common/file_lock.h"
 #include "common/monitor_log.h"
 
 #include <QCoreApplication>
@@ -57,20 +58,17 @@ ControlServer::~ControlServer() {
 
 ControlServer::Outcome ControlServer::listen(QString* error) {
     m_lock =
-        std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("tamblo-checkd.lock")));
-    m_lock->setStaleLockTime(0); // only a lock whose holder is gone is stale
-    if (!m_lock->tryLock(0)) {
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        m_lock->getLockInfo(&pid, &host, &app);
-        *error = m_lock->error() == QLockFile::LockFailedError
-                     ? QStringLiteral("с папкой данных %1 уже работает другой сервер (pid %2)")
-                           .arg(m_dataDir)
-                           .arg(pid)
-                     : QStringLiteral("не удаётся создать файл блокировки в папке данных %1")
-                           .arg(m_dataDir);
-        const bool running = m_lock->error() == QLockFile::LockFailedError;
+        std::make_unique<FileLock>(QDir(m_dataDir).filePath(QStringLiteral("tamblo-checkd.lock")));
+    // An advisory lock the system drops when its holder dies: a file left by a killed server
+    // never keeps the next one from starting.
+    const FileLock::Result locked = m_lock->lock(0, /*writePid=*/true);
+    if (locked != FileLock::Result::Locked) {
+        const bool running = locked == FileLock::Result::Held;
+        *error = running ? QStringLiteral("с папкой данных %1 уже работает другой сервер (pid %2)")
+                               .arg(m_dataDir)
+                               .arg(m_lock->holderPid())
+                         : QStringLiteral("не удаётся создать файл блокировки в папке данных %1")
+                               .arg(m_dataDir);
         m_lock.reset();
         return running ? Outcome::AlreadyRunning : Outcome::Failed;
     }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class Engine;
+class FileLock;
 class MonitorLog;
 class QLocalServer;
 class QLocalSocket;
@@ -20,8 +20,9 @@ class QLocalSocket;
 //   {"command":"reload"}                     ->  {"ok":true}   (after the change is applied)
 // Anything else is answered {"ok":false,"error":"…"}.
 //
-// The server also holds DIR/tamblo-checkd.lock while it runs, so that a second server never
-// works on the same data folder.
+// The server also holds an advisory lock on DIR/tamblo-checkd.lock while it runs (the file
+// names its pid), so that a second server never works on the same data folder; the system drops
+// the lock when the server dies, however it dies.
 
 // The socket's path: in the data folder, or, when that path is too long for a local socket,
 // a name under the temporary folder derived from the data folder.
@@ -53,7 +54,7 @@ private:
 
     QString m_dataDir;
     Engine* m_engine;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FileLock> m_lock;
     QLocalServer* m_server = nullptr;
 };
 

@@ -19,10 +19,9 @@ void synchronizeClocks(ServerContext& ctx) {
         p.password = ctx.adminPassword();
         if (const int code = drv.GetECRStatus(); code != 0) {
             // Without an answer the mode in the property set is another device's.
-            drv.ReadErrorDescription();
+            const QString failure = shtrihFailureText(drv, code);
             ctx.logLine("Синхронизация даты и времени у устройством ID " + id + " - невозможно.");
-            ctx.logLine("Статус устройства ID " + id + ". Нет связи с ФР - " +
-                        QString::number(code) + " " + p.ErrorDescription.trimmed());
+            ctx.logLine("Статус устройства ID " + id + ". " + failure);
             continue;
         }
         if (p.ECRMode != 4) {

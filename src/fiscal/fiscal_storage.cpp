@@ -1,6 +1,8 @@
 #include "fiscal/fiscal_storage.h"
 
 #include "db/pos_record.h"
+#include "fiscal/driver_error.h"
+#include "fiscal/registrar_connection.h"
 #include "fiscal/server_context.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
@@ -16,7 +18,16 @@ std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QS
         return nullptr;
     }
     if (pos->type_pos == 1) {
-        if (!reachShtrihForQuestions(ctx, num, error)) {
+        if (!ctx.shtrih) {
+            *error = "не зарегистрирован драйвер Штрих-М";
+            return nullptr;
+        }
+        try {
+            if (!reachShtrihQuietly(ctx, *pos, error)) {
+                return nullptr;
+            }
+        } catch (const DriverError& e) {
+            *error = e.message();
             return nullptr;
         }
         return std::make_unique<ShtrihFiscalStorage>(*ctx.shtrih, ctx.adminPassword(), true);

@@ -108,6 +108,39 @@ bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
     return false;
 }
 
+QString shtrihFailureText(ShtrihDriver& drv, int code) {
+    // ReadErrorDescription describes the last result, which is the failed call's.
+    drv.ReadErrorDescription();
+    return QStringLiteral("Нет связи с ФР - %1 %2")
+        .arg(code)
+        .arg(drv.props().ErrorDescription.trimmed());
+}
+
+bool reachShtrihQuietly(ServerContext& ctx, const PosRecord& pos, QString* error) {
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    p.password = ctx.adminPassword();
+    int code = 0;
+    if (pos.type_connect == 1) {
+        p.comNumber = pos.COM_port;
+        p.BaudRate = pos.COM_BAUDRATE;
+        p.Timeout = pos.TimeOut;
+        p.ProtocolType = 0;
+        p.ConnectionType = 0;
+        code = drv.Connect();
+    } else {
+        p.LDNumber = pos.num;
+        code = drv.SetActiveLD();
+    }
+    if (code != 0) {
+        *error = shtrihFailureText(drv, code);
+        drv.Disconnect();
+        return false;
+    }
+    p.password = ctx.adminPassword();
+    return true;
+}
+
 void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos) {
     auto text = [&](const char* name) { return drv.constant(QString(name)).toString(); };
     drv.setSingleSetting(text("LIBFPTR_SETTING_PORT"), text("LIBFPTR_PORT_TCPIP"));

@@ -23,6 +23,18 @@ bool Connect_Atol(ServerContext& ctx, int num);
 // Points the ATOL driver at the network registrar of pos (port, address, model) before open().
 void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos);
 
+// Makes Shtrih-M registrar pos current for questions only, changing nothing on it: no beep,
+// no shift opened, no print work pushed on, nothing cancelled, nothing logged; the password is
+// the administrator's. A registrar on a serial port (type_connect 1) is connected there as
+// Connect_Shtrih connects it; any other by registrar selection (its logical device number).
+// False, and the driver disconnected, when it does not answer; *error then says
+// "Нет связи с ФР - <code> <description>". Driver errors propagate.
+bool reachShtrihQuietly(ServerContext& ctx, const PosRecord& pos, QString* error);
+
+// "Нет связи с ФР - <code> <description>" for a Shtrih-M call that failed with code; only
+// right after that call (the description is of the last result).
+QString shtrihFailureText(ShtrihDriver& drv, int code);
+
 // Reads the connected Shtrih-M registrar's identity and paper width into its POS row. A value
 // is taken only from a call that succeeded (after a failed call the property set still holds
 // an earlier device's values); when the status query itself fails nothing is saved.

@@ -21,14 +21,6 @@ Paper shtrihPaper(int subMode) {
     }
 }
 
-QString describeShtrihFailure(ShtrihDriver& drv, int code) {
-    // ReadErrorDescription describes the last result, which is the failed call's.
-    drv.ReadErrorDescription();
-    return QStringLiteral("Нет связи с ФР - %1 %2")
-        .arg(code)
-        .arg(drv.props().ErrorDescription.trimmed());
-}
-
 void readShtrih(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
     if (!ctx.shtrih) {
         r.error = QStringLiteral("Не зарегистрирован драйвер Штрих-М");
@@ -41,17 +33,8 @@ void readShtrih(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     const int admin = ctx.adminPassword();
-    p.password = admin;
-    p.comNumber = pos.COM_port;
-    p.BaudRate = pos.COM_BAUDRATE;
-    p.Timeout = pos.TimeOut;
-    p.ProtocolType = 0;
-    p.ConnectionType = 0;
     try {
-        const int connected = drv.Connect();
-        if (connected != 0) {
-            r.error = describeShtrihFailure(drv, connected);
-            drv.Disconnect();
+        if (!reachShtrihQuietly(ctx, pos, &r.error)) {
             return;
         }
         r.reachable = true;
@@ -67,7 +50,7 @@ void readShtrih(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
             r.paper = shtrihPaper(p.ECRAdvancedMode);
             deviceNow = QDateTime(p.ECRDate, p.ECRTime);
         } else {
-            r.error = describeShtrihFailure(drv, rc);
+            r.error = shtrihFailureText(drv, rc);
         }
 
         p.password = admin;

@@ -1,8 +1,6 @@
 #include "fiscal/shtrih_fiscal_storage.h"
 
-#include "db/pos_record.h"
 #include "fiscal/driver_error.h"
-#include "fiscal/server_context.h"
 
 namespace {
 
@@ -64,43 +62,4 @@ DocumentLookup ShtrihFiscalStorage::findDocument(qint64 number) {
         lookup.error = e.message();
     }
     return lookup;
-}
-
-bool reachShtrihForQuestions(ServerContext& ctx, int num, QString* error) {
-    const auto pos = findPos(ctx.sql(), num);
-    if (!pos) {
-        *error = "нет кассы № " + QString::number(num);
-        return false;
-    }
-    if (!ctx.shtrih) {
-        *error = "не зарегистрирован драйвер Штрих-М";
-        return false;
-    }
-    ShtrihDriver& drv = *ctx.shtrih;
-    auto& p = drv.props();
-    try {
-        int code = 0;
-        if (pos->type_connect == 1) {
-            p.password = ctx.adminPassword();
-            p.comNumber = pos->COM_port;
-            p.BaudRate = pos->COM_BAUDRATE;
-            p.Timeout = pos->TimeOut;
-            p.ProtocolType = 0;
-            p.ConnectionType = 0;
-            code = drv.Connect();
-        } else {
-            p.LDNumber = num;
-            code = drv.SetActiveLD();
-        }
-        if (code != 0) {
-            drv.ReadErrorDescription();
-            *error =
-                "нет связи с ФР - " + QString::number(code) + " " + p.ErrorDescription.trimmed();
-            return false;
-        }
-        return true;
-    } catch (const DriverError& e) {
-        *error = e.message();
-        return false;
-    }
 }

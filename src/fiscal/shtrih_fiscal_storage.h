@@ -26,9 +26,3 @@ private:
     int m_adminPassword;
     bool m_release;
 };
-
-// Makes Shtrih-M registrar num current without touching its state: over its serial port as
-// Connect_Shtrih does, but without the beep, the shift opening, the print-work wait and the
-// cancelling; a registrar not on a serial port by registrar selection. False with *error when
-// the driver reports no connection.
-bool reachShtrihForQuestions(ServerContext& ctx, int num, QString* error);

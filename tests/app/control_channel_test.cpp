@@ -84,12 +84,25 @@ TEST_F(ControlChannel, AnswersStatusAndReloadAndRefusesWhatItDoesNotKnow) {
     Engine other(dir.path(), &log, TickSteps{});
     ControlServer second(dir.path(), &other);
     EXPECT_EQ(second.listen(&error), ControlServer::Outcome::AlreadyRunning);
-    EXPECT_TRUE(error.contains("уже работает другой сервер")) << error.toStdString();
+    EXPECT_TRUE(error.contains("уже работает другой сервер (pid " +
+                               QString::number(QCoreApplication::applicationPid()) + ")"))
+        << error.toStdString();
 
     control.close();
     engine.shutdown();
     EXPECT_EQ(ask(dir.path(), {{"command", "status"}}).outcome, AskOutcome::NoServer);
     EXPECT_FALSE(QFile::exists(controlSocketPath(dir.path())));
+}
+
+TEST_F(ControlChannel, ALockFileLeftByAKilledServerDoesNotKeepTheNextOneOut) {
+    // What a server killed between creating its lock file and writing into it leaves behind.
+    QFile left(QDir(dir.path()).filePath("tamblo-checkd.lock"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    Engine engine(dir.path(), &log, TickSteps{});
+    ControlServer control(dir.path(), &engine);
+    QString error;
+    EXPECT_EQ(control.listen(&error), ControlServer::Outcome::Listening) << error.toStdString();
 }
 
 TEST(ControlSocketPath, LivesInTheDataFolderUnlessThatPathIsTooLong) {

@@ -128,7 +128,7 @@ TEST_F(JournalResolution, NothingIsDecidedWhenTheStorageCannotBeAsked) {
     updatePos([](PosRecord& p) { p.COM_port = 7; });
     QString error;
     EXPECT_FALSE(openFiscalStorage(ctx, 1, &error));
-    EXPECT_TRUE(error.startsWith("нет связи с ФР - ")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Нет связи с ФР - ")) << error.toStdString();
 }
 
 TEST_F(JournalResolution, OpenEntriesAreSettledAndHandedToTheirPath) {
@@ -165,7 +165,7 @@ TEST_F(JournalResolution, OpenEntriesAreSettledAndHandedToTheirPath) {
     ASSERT_TRUE(journal::open(ctx.sql(), entry(rub10))); // k3
     updatePos([](PosRecord& p) { p.COM_port = 7; });
     EXPECT_FALSE(ctx.printJournal.resolveRegistrar(ctx, 1));
-    EXPECT_TRUE(logHas("Касса № 1. Документ k3 - не удалось проверить в ФН: нет связи с ФР - -1 "
+    EXPECT_TRUE(logHas("Касса № 1. Документ k3 - не удалось проверить в ФН: Нет связи с ФР - -1 "
                        "Нет связи. Повторим при следующем опросе"));
     EXPECT_EQ(journal::liveEntries(ctx.sql()).size(), 1u);
     updatePos([](PosRecord& p) { p.COM_port = 1; });

@@ -1,60 +1,35 @@
 #include "fiscal/emulator/json_state_file.h"
 
+#include "common/file_lock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
-#include <QThread>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 // Long enough for the other process to finish one call, short enough that a stuck holder
 // shows up as an error rather than a hang.
 constexpr int kLockTimeoutMs = 10000;
-constexpr int kLockRetryMs = 2;
 
 void setError(QString* error, const QString& text) {
     if (error)
         *error = text;
 }
 
-// An exclusive flock on "<path>.lock". The lock belongs to the open file, so the system drops
-// it when the holder closes the file or dies; a file left behind by a killed process is
-// never mistaken for a lock.
+// The state file's lock, "<path>.lock".
 class StateLock {
 public:
-    explicit StateLock(const QString& path) {
-        const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
-        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return;
-        for (int waited = 0;; waited += kLockRetryMs) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_locked = true;
-                return;
-            }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
-                return;
-            QThread::msleep(kLockRetryMs);
-        }
+    explicit StateLock(const QString& path)
+        : m_lock(path + QStringLiteral(".lock")) {
+        m_lock.lock(kLockTimeoutMs);
     }
-    ~StateLock() {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
-    bool locked() const { return m_locked; }
+    bool locked() const { return m_lock.isLocked(); }
 
 private:
-    int m_fd = -1;
-    bool m_locked = false;
+    FileLock m_lock;
 };
 
 } // namespace
