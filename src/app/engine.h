@@ -77,6 +77,8 @@ signals:
     void pollingChanged(bool on);
     // Something the operator should see without being asked to answer (a tray balloon).
     void notification(const QString& text);
+    // The update check found a version other than this one on the update server.
+    void updateAvailable();
 
 private:
     friend class EngineWorker;

@@ -4,6 +4,7 @@
 #include "app/tick.h"
 #include "common/clock.h"
 #include "common/number_format.h"
+#include "common/wait.h"
 
 #include <QThread>
 #include <exception>
@@ -96,6 +97,7 @@ void EngineWorker::runStartup() {
             [this](ServerContext& ctx) { m_monitor->refreshRegistrars(ctx, m_engine->m_polling); });
     });
     m_healthTimer->start(StatusMonitor::kHealthCheckPeriodMs);
+    startUpdateTimer();
     emit m_engine->pollingChanged(m_engine->m_polling);
     emit m_engine->startupFinished();
     drainJobs();
@@ -106,6 +108,33 @@ void EngineWorker::tickSoon() {
     if (m_engine->m_polling && m_intervalMs > 0) {
         QMetaObject::invokeMethod(
             this, [this] { tick(); }, Qt::QueuedConnection);
+    }
+}
+
+void EngineWorker::startUpdateTimer() {
+    if (!m_steps.checkUpdate || !m_ctx.db) {
+        return;
+    }
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_updateTimer, &QTimer::timeout, this, [this] { checkUpdate(); });
+    // The first check comes shortly after start-up, then one every period.
+    QTimer::singleShot(wait::scaled(kFirstUpdateCheckMs), this, [this] {
+        if (m_updateTimer) {
+            checkUpdate();
+            m_updateTimer->start(kUpdateCheckPeriodMs);
+        }
+    });
+}
+
+void EngineWorker::checkUpdate() {
+    try {
+        if (m_steps.checkUpdate(m_ctx)) {
+            emit m_engine->updateAvailable();
+        }
+    } catch (const std::exception& e) {
+        m_ctx.logLine("Ошибка получения информации об обновлении. " +
+                      QString::fromStdString(e.what()));
     }
 }
 
@@ -179,11 +208,20 @@ void EngineWorker::finish() {
     if (m_healthTimer) {
         m_healthTimer->stop();
     }
+    if (m_updateTimer) {
+        m_updateTimer->stop();
+        delete m_updateTimer;
+        m_updateTimer = nullptr;
+    }
     if (m_ctx.db) {
         StatusMonitor::writeStatusFile(m_ctx.dataDir, m_monitor->collect(m_ctx, false));
     }
     if (m_steps.stopServers && m_ctx.db) {
         m_steps.stopServers(m_ctx);
+    }
+    // The cloud connection belongs to this thread too.
+    if (m_steps.closeCloud) {
+        m_steps.closeCloud(m_ctx);
     }
     // Drop the context on its own thread: the database connection belongs to it.
     m_ctx.shtrih.reset();

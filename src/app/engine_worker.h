@@ -34,11 +34,14 @@ private:
     void setIntervalSeconds(int seconds);
     // The first tick after polling starts runs at once, not an Interval later.
     void tickSoon();
+    void startUpdateTimer();
+    void checkUpdate();
 
     Engine* m_engine;
     ServerContext m_ctx;
     TickSteps m_steps;
     QTimer* m_timer = nullptr;
+    QTimer* m_updateTimer = nullptr; // on from start-up, whatever the polling does
     int m_intervalMs = -1; // -1: no valid interval, the timer never runs
     bool m_inTick = false;
     StatusMonitor* m_monitor; // a child: it moves to the work thread with this object

@@ -1,11 +1,35 @@
 #include "app/production_steps.h"
 
+#include "cloud/cloud_account.h"
+#include "cloud/cloud_service.h"
+#include "cloud/cloud_statistics.h"
+#include "cloud/order_files.h"
+#include "cloud/print_cloud_orders.h"
+#include "cloud/update_check.h"
 #include "exchange/check_file_journal.h"
 #include "exchange/folder_scan.h"
 
-TickSteps productionTickSteps() {
+TickSteps productionTickSteps(std::shared_ptr<CloudService> cloud) {
+    if (!cloud) {
+        cloud = std::make_shared<CloudService>();
+    }
     TickSteps steps;
     steps.registerJournalKinds = [](ServerContext& ctx) { registerCheckFileJournal(ctx); };
-    steps.scanFolder = [](ServerContext& ctx) { Scan_folder(ctx); };
+    steps.writeStartupStatistics = [cloud](ServerContext& ctx) {
+        writeStartupStatistics(ctx, cloud->connection);
+    };
+    steps.checkCloudAccount = [cloud](ServerContext& ctx) {
+        checkCloudAccount(ctx, cloud->connection);
+    };
+    steps.closeCloud = [cloud](ServerContext&) { cloud->connection.close(); };
+    steps.scanFolder = [cloud](ServerContext& ctx) {
+        ScanHandlers handlers;
+        handlers.orders = [cloud](ServerContext& c, const QStringList& files) {
+            Run_order_files(c, *cloud, files);
+        };
+        Scan_folder(ctx, handlers);
+    };
+    steps.printCloudOrders = [cloud](ServerContext& ctx) { Print_cloud_orders(ctx, *cloud); };
+    steps.checkUpdate = [](ServerContext& ctx) { return checkForUpdate(ctx); };
     return steps;
 }

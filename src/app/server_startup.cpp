@@ -49,7 +49,7 @@ bool probeStatisticsServer(ServerContext& ctx, const TickSteps& steps) {
     if (steps.probe) {
         return steps.probe(ctx);
     }
-    const QString host = deploymentValue(ctx.sql(), DeploymentKey::StatisticsHost).trimmed();
+    const QString host = deploymentValue(ctx.sql(), DeploymentKey::CloudHost).trimmed();
     if (host.isEmpty()) {
         return false;
     }

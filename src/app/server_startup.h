@@ -20,6 +20,6 @@ int pollingIntervalMs(int intervalSeconds);
 StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps);
 
 // The reachability probe: the steps' own probe when given, else an ICMP echo to the
-// deployment setting STATISTICS_HOST, an address or a name (empty: no reply). A name that
+// deployment setting CLOUD_HOST, an address or a name (empty: no reply). A name that
 // cannot be resolved is logged once.
 bool probeStatisticsServer(ServerContext& ctx, const TickSteps& steps);

@@ -15,7 +15,7 @@ struct TickSteps {
     std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
     std::function<void(ServerContext&)> writeStartupStatistics;
     std::function<void(ServerContext&)> checkCloudAccount; // when Num_dog_cloud is not empty
-    std::function<void(ServerContext&)> closeCloud;
+    std::function<void(ServerContext&)> closeCloud; // also at exit, on the work thread
     std::function<void(ServerContext&)> stopServers; // exit
 
     // Tick
@@ -24,6 +24,15 @@ struct TickSteps {
     std::function<void(ServerContext&)> printCloudOrders;
 
     // Reachability of the maker's statistics server; empty: an ICMP echo to the deployment
-    // setting STATISTICS_HOST with a 100 ms time-out.
+    // setting CLOUD_HOST (the statistics and the cloud share one server) with a 100 ms
+    // time-out.
     std::function<bool(ServerContext&)> probe;
+
+    // Update timer: shortly after start-up, then every 30 minutes. True when the update server
+    // offers a version other than this one.
+    std::function<bool(ServerContext&)> checkUpdate;
 };
+
+inline constexpr int kUpdateCheckPeriodMs = 1800000;
+// The first update check after start-up; scaled by TAMBLO_CHECK_WAIT_SCALE like the waits.
+inline constexpr int kFirstUpdateCheckMs = 10000;

@@ -133,8 +133,24 @@ QString formatMoney(Money value) {
     return negative ? u'-' + result : result;
 }
 
+QString sqlDecimal(Money value) {
+    return formatMoney(value).replace(u',', u'.');
+}
+
+std::optional<Money> parseSqlDecimal(const QString& text) {
+    if (text.contains(u',') || text.trimmed() != text) {
+        return std::nullopt;
+    }
+    QString comma = text;
+    comma.replace(u'.', u',');
+    return parseMoney(comma);
+}
+
 QString formatDate(const QDate& date) {
     return date.toString(u"dd.MM.yyyy");
+}
+QDate parseDate(const QString& text) {
+    return QDate::fromString(text, u"dd.MM.yyyy");
 }
 QString formatTime(const QTime& time) {
     return time.toString(u"HH:mm:ss");

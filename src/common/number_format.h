@@ -25,7 +25,15 @@ std::optional<Money> parseMoney(const QString& text);
 // Shortest form: "150", "12,5", "0", "-3,25".
 QString formatMoney(Money value);
 
+// A decimal with the decimal point, as SQL servers write and read numeric values: "150.5",
+// "-0.25". Parsing takes the same form with any number of decimals (kept to four, ties to
+// even); nothing else.
+QString sqlDecimal(Money value);
+std::optional<Money> parseSqlDecimal(const QString& text);
+
 QString formatDate(const QDate& date);       // dd.MM.yyyy
+// The short date dd.MM.yyyy exactly; anything else (blanks included) is an invalid date.
+QDate parseDate(const QString& text);
 QString formatTime(const QTime& time);       // HH:mm:ss
 QString formatDateTime(const QDateTime& dt); // date, one blank, time
 

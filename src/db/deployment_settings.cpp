@@ -1,6 +1,7 @@
 #include "db/deployment_settings.h"
 
 #include "common/number_format.h"
+#include "db/secret_cipher.h"
 #include "db/sql_util.h"
 
 #include <QSqlQuery>
@@ -12,15 +13,17 @@ namespace {
 constexpr std::array kSettings{
     DeploymentSetting{DeploymentKey::AdminPassword, "ADMIN_PASSWORD", "30", true},
     // Empty: the probe has nowhere to send its echo and reports no answer.
-    DeploymentSetting{DeploymentKey::StatisticsHost, "STATISTICS_HOST", "", false},
     DeploymentSetting{DeploymentKey::CloudHost, "CLOUD_HOST", "", false},
     DeploymentSetting{DeploymentKey::CloudPort, "CLOUD_PORT", "5432", false},
-    DeploymentSetting{DeploymentKey::CloudDatabase, "CLOUD_DATABASE", "", false},
-    DeploymentSetting{DeploymentKey::CloudUser, "CLOUD_USER", "", false},
+    DeploymentSetting{DeploymentKey::CloudDatabase, "CLOUD_DATABASE", "tamblo_check", false},
+    DeploymentSetting{DeploymentKey::CloudUser, "CLOUD_USER", "postgres", false},
     DeploymentSetting{DeploymentKey::CloudPassword, "CLOUD_PASSWORD", "", true},
+    // Empty: no update server, no check.
     DeploymentSetting{DeploymentKey::UpdateHost, "UPDATE_HOST", "", false},
+    DeploymentSetting{DeploymentKey::UpdatePort, "UPDATE_PORT", "21", false},
     DeploymentSetting{DeploymentKey::UpdateUser, "UPDATE_USER", "", false},
     DeploymentSetting{DeploymentKey::UpdatePassword, "UPDATE_PASSWORD", "", true},
+    DeploymentSetting{DeploymentKey::UpdatePage, "UPDATE_PAGE", "", false},
 };
 
 constexpr int kDefaultAdminPassword = 30;
@@ -61,12 +64,20 @@ QString deploymentValue(const QSqlDatabase& db, DeploymentKey key) {
         return qEnvironmentVariable(envName.constData());
     }
     if (std::optional<QString> stored = storedValue(db, setting.name)) {
-        return *stored;
+        return setting.secret ? secret::decipher(*stored).value_or(QString()) : *stored;
     }
     return QString::fromUtf8(setting.defaultValue);
 }
 
 bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value) {
+    QString stored = value;
+    if (deploymentSetting(key).secret) {
+        const std::optional<QString> enciphered = secret::encipher(value);
+        if (!enciphered) {
+            return false;
+        }
+        stored = *enciphered;
+    }
     QSqlQuery query(db);
     QString error;
     if (!sqlutil::prepare(
@@ -77,7 +88,7 @@ bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString
         return false;
     }
     query.bindValue(QStringLiteral(":name"), QString::fromLatin1(deploymentSetting(key).name));
-    query.bindValue(QStringLiteral(":value"), value);
+    query.bindValue(QStringLiteral(":value"), stored);
     return sqlutil::exec(query, &error);
 }
 

@@ -7,18 +7,20 @@
 // Settings that are not the operator's: the maker's service addresses and credentials and the
 // registrars' administrator password. Stored in the table "deployment" of the local database
 // (name, value); an environment variable TAMBLO_CHECK_<NAME> overrides the stored value, and
-// a default applies when neither is set. Secret values are shown masked and never logged.
+// a default applies when neither is set. Secret values are stored enciphered (secret_cipher.h),
+// shown masked and never logged.
 enum class DeploymentKey {
-    AdminPassword,  // registrars' system-administrator password, default 30
-    StatisticsHost, // address the reachability probe sends its echo to
-    CloudHost,
+    AdminPassword, // registrars' system-administrator password, default 30
+    CloudHost,     // the cloud database server; the reachability probe sends its echo there too
     CloudPort,
     CloudDatabase,
     CloudUser,
     CloudPassword,
-    UpdateHost,
+    UpdateHost, // FTP server of the version file
+    UpdatePort,
     UpdateUser,
     UpdatePassword,
+    UpdatePage, // the download page "Скачать обновление" opens
 };
 
 struct DeploymentSetting {
@@ -34,7 +36,9 @@ std::span<const DeploymentSetting> deploymentSettings();
 // "TAMBLO_CHECK_" followed by the key's name.
 QString deploymentEnvironmentName(DeploymentKey key);
 
+// A secret stored enciphered whose key is missing or does not fit reads as empty.
 QString deploymentValue(const QSqlDatabase& db, DeploymentKey key);
+// False on a database error, or for a secret when the key file can be neither read nor made.
 bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value);
 // The value as the operator may see it: secrets as "********" when set.
 QString maskedDeploymentValue(const QSqlDatabase& db, DeploymentKey key);

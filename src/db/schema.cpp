@@ -14,6 +14,7 @@ constexpr std::array kSteps{
     Step{1, &createVersion1},
     Step{2, &createVersion2},
     Step{3, &createVersion3},
+    Step{4, &createVersion4},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

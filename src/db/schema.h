@@ -30,6 +30,8 @@ bool createVersion2(const StepContext& context, QString* error);
 // Version 3: the print journal of every print path, checked against the fiscal storage; the
 // rows of the journal of input files move into it.
 bool createVersion3(const StepContext& context, QString* error);
+// Version 4: the journal of order files stored in the cloud.
+bool createVersion4(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

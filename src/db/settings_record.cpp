@@ -1,5 +1,6 @@
 #include "db/settings_record.h"
 
+#include "db/secret_cipher.h"
 #include "db/sql_util.h"
 
 #include <QSqlQuery>
@@ -8,7 +9,8 @@ namespace {
 
 using namespace sqlutil;
 
-void bindFields(QSqlQuery& query, const SettingsRecord& s) {
+// passwordStored: password_cloud as stored, enciphered.
+void bindFields(QSqlQuery& query, const SettingsRecord& s, const QString& passwordStored) {
     query.bindValue(QStringLiteral(":Naim_Prof"), s.Naim_Prof);
     query.bindValue(QStringLiteral(":CatIN"), s.CatIN);
     query.bindValue(QStringLiteral(":CatOutArh"), s.CatOutArh);
@@ -16,7 +18,7 @@ void bindFields(QSqlQuery& query, const SettingsRecord& s) {
     query.bindValue(QStringLiteral(":CatOut"), s.CatOut);
     query.bindValue(QStringLiteral(":SyncDateTime"), boolValue(s.SyncDateTime));
     query.bindValue(QStringLiteral(":Num_dog_cloud"), s.Num_dog_cloud);
-    query.bindValue(QStringLiteral(":password_cloud"), s.password_cloud);
+    query.bindValue(QStringLiteral(":password_cloud"), passwordStored);
     query.bindValue(QStringLiteral(":interval_cloud"), s.interval_cloud);
     query.bindValue(QStringLiteral(":active_cloud"), boolValue(s.active_cloud));
     query.bindValue(QStringLiteral(":themes"), s.themes);
@@ -74,7 +76,8 @@ SettingsRecord loadSettings(const QSqlDatabase& db) {
     s.CatOut = toText(query.value(5));
     s.SyncDateTime = toBool(query.value(6));
     s.Num_dog_cloud = toText(query.value(7));
-    s.password_cloud = toText(query.value(8));
+    // A password whose key is lost reads as empty: the account check then reports it wrong.
+    s.password_cloud = secret::decipher(toText(query.value(8))).value_or(QString());
     s.interval_cloud = toInt(query.value(9));
     s.active_cloud = toBool(query.value(10));
     s.themes = toInt(query.value(11));
@@ -91,6 +94,10 @@ SettingsRecord loadSettings(const QSqlDatabase& db) {
 
 bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
     QString error;
+    const std::optional<QString> passwordStored = secret::encipher(settings.password_cloud, &error);
+    if (!passwordStored) {
+        return false; // never in clear
+    }
     // A record without a stored row (nn 0 of an empty table) gets the next key.
     return updateOrInsert(
         db, QStringLiteral(R"(UPDATE "ini" SET
@@ -110,5 +117,5 @@ bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
             :Num_dog_cloud, :password_cloud, :interval_cloud, :active_cloud, :themes, :CatZ,
             :UpLoadZ, :webPort, :webActiv, :webPosPort, :webPosActiv, :CatWeb, :CatMobile))"),
         QStringLiteral(":nn"), settings.nn,
-        [&settings](QSqlQuery& query) { bindFields(query, settings); }, &error);
+        [&](QSqlQuery& query) { bindFields(query, settings, *passwordStored); }, &error);
 }

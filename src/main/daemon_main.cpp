@@ -6,6 +6,7 @@
 #include "app/engine.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
+#include "cloud/update_check.h"
 #include "common/monitor_log.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,9 @@ int main(int argc, char* argv[]) {
     if (!control.start(&log, "tamblo-checkd")) {
         return 1;
     }
+    // No tray here: the announcement of a new version goes to the log.
+    QObject::connect(&engine, &Engine::updateAvailable, &app,
+                     [&log] { log.append(kUpdateBalloonText); });
     engine.start();
     const int rc = QCoreApplication::exec();
     control.close();

@@ -1,9 +1,11 @@
 #include "ui/desktop_app.h"
 
 #include "app/engine.h"
+#include "cloud/update_check.h"
 #include "common/monitor_log.h"
 #include "common/wait.h"
 #include "db/database.h"
+#include "db/deployment_settings.h"
 #include "db/settings_record.h"
 #include "ui/message_box.h"
 #include "ui/monitor_window.h"
@@ -11,8 +13,10 @@
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QTimer>
+#include <QUrl>
 
 DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject* parent)
     : QObject(parent)
@@ -27,6 +31,12 @@ DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject
     connect(m_engine, &Engine::notification, this, [this](const QString& text) {
         if (m_tray) {
             m_tray->showInformation(QStringLiteral("Tamblo Чек"), text);
+        }
+    });
+    connect(m_engine, &Engine::updateAvailable, this, [this] {
+        if (m_tray) {
+            m_tray->showInformation(kUpdateBalloonTitle, kUpdateBalloonText);
+            m_tray->offerUpdate();
         }
     });
     connect(m_engine, &Engine::trayHintChanged, this, [this](const QString& hint) {
@@ -116,6 +126,14 @@ void DesktopApp::createTray() {
     connect(m_tray.get(), &TrayIcon::stopServiceRequested, m_engine, &Engine::stopService);
     connect(m_tray.get(), &TrayIcon::themeChosen, this, &DesktopApp::chooseTheme);
     connect(m_tray.get(), &TrayIcon::exitRequested, this, &DesktopApp::exit);
+    connect(m_tray.get(), &TrayIcon::downloadUpdateRequested, this, [this] {
+        const QString page =
+            m_db ? deploymentValue(m_db->connection(), DeploymentKey::UpdatePage).trimmed()
+                 : QString();
+        if (!page.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromUserInput(page));
+        }
+    });
     m_tray->show();
 }
 

@@ -31,6 +31,11 @@ TrayIcon::TrayIcon(QObject* parent)
 
     m_menu->addAction(QStringLiteral("&Выход"), this, &TrayIcon::exitRequested)
         ->setObjectName(QStringLiteral("actionExit"));
+    m_menu->addSeparator();
+    m_downloadUpdate = m_menu->addAction(QStringLiteral("Скачать обновление"), this,
+                                         &TrayIcon::downloadUpdateRequested);
+    m_downloadUpdate->setObjectName(QStringLiteral("actionDownloadUpdate"));
+    m_downloadUpdate->setVisible(false);
 
     m_icon->setContextMenu(m_menu);
     // Until the first tick sets the hint.
@@ -96,4 +101,8 @@ void TrayIcon::showError(const QString& title, const QString& text) {
 
 void TrayIcon::showInformation(const QString& title, const QString& text) {
     m_icon->showMessage(title, text, QSystemTrayIcon::Information);
+}
+
+void TrayIcon::offerUpdate() {
+    m_downloadUpdate->setVisible(true);
 }

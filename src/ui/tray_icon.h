@@ -8,8 +8,8 @@ class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
 
-// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", the three themes and
-// "&Выход". It only reports what the operator chose; the owner acts on it.
+// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", the three themes,
+// "&Выход" and, once a new version is offered, "Скачать обновление". It only reports what the operator chose; the owner acts on it.
 // GUI thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -32,6 +32,9 @@ public:
     int checkedTheme() const; // -1 when none is ticked
     void showError(const QString& title, const QString& text);
     void showInformation(const QString& title, const QString& text);
+    // Shows "Скачать обновление", hidden until the update check finds another version; it
+    // stays visible until the program ends.
+    void offerUpdate();
 
 signals:
     void showMonitorRequested();
@@ -39,6 +42,7 @@ signals:
     void stopServiceRequested();
     void themeChosen(int theme);
     void exitRequested();
+    void downloadUpdateRequested();
 
 private:
     QAction* addThemeItem(const QString& text, int theme);
@@ -46,4 +50,5 @@ private:
     QMenu* m_menu;
     QSystemTrayIcon* m_icon;
     QActionGroup* m_themeGroup;
+    QAction* m_downloadUpdate;
 };

@@ -64,6 +64,26 @@ TEST(FormatMoney, ShortestFormWithDecimalComma) {
     }
 }
 
+// The form SQL servers give and take numeric values in.
+TEST(SqlDecimal, DecimalPointBothWays) {
+    const std::pair<std::int64_t, const char*> formatted[] = {
+        {1500000, "150"}, {125000, "12.5"}, {0, "0"}, {-32500, "-3.25"}, {1, "0.0001"},
+    };
+    for (const auto& [units, text] : formatted) {
+        EXPECT_EQ(fmt::sqlDecimal(Money::fromUnits(units)), QString::fromUtf8(text)) << text;
+    }
+    const std::pair<const char*, std::optional<std::int64_t>> parsed[] = {
+        {"150.5000", 1505000}, {"0.0000", 0},  {"-3.25", -32500},   {"7", 70000},
+        {"0.00005", 0},        {"1,5", {}},    {" 1.5", {}},        {"", {}},
+        {"1.5e3", {}},         {"abc", {}},    {"12.34565", 123456},
+    };
+    for (const auto& [text, units] : parsed) {
+        const auto value = fmt::parseSqlDecimal(QString::fromUtf8(text));
+        EXPECT_EQ(value ? std::optional<std::int64_t>(value->units()) : std::nullopt, units)
+            << text;
+    }
+}
+
 TEST(Money, ProductRoundsHalfToEven) {
     // 0,0001 × 0,5 = 0,00005: a tie, goes to the even neighbour 0.
     EXPECT_EQ(Money::multiply(Money::fromUnits(1), Money::fromUnits(5000)).units(), 0);
@@ -81,6 +101,10 @@ TEST(DateTimeFormats, RussianShortDateAndLongTime) {
     EXPECT_EQ(fmt::formatTime(dt.time()), "09:05:03");
     EXPECT_EQ(fmt::formatDateTime(dt), "07.03.2026 09:05:03");
     EXPECT_EQ(fmt::storageDate(dt.date()), "2026-03-07");
+    EXPECT_EQ(fmt::parseDate("25.12.2021"), QDate(2021, 12, 25));
+    for (const char* bad : {"", " 25.12.2021", "2021-12-25", "31.02.2021", "25.12.21"}) {
+        EXPECT_FALSE(fmt::parseDate(bad).isValid()) << bad;
+    }
 }
 
 TEST(Cp1251, RoundTripsCyrillicAndMarksTheRest) {

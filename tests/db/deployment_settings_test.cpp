@@ -1,7 +1,10 @@
 #include "db_test_util.h"
 
 #include "db/deployment_settings.h"
+#include "db/secret_cipher.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <set>
 
 namespace {
@@ -9,11 +12,25 @@ namespace {
 // The environment is the process's: each test starts and ends without the overrides.
 class DeploymentTest : public DbTest {
 protected:
+    QTemporaryDir keyDir;
+
     void SetUp() override {
         DbTest::SetUp();
         clearEnvironment();
+        // Outside the data folder, as in a deployment.
+        qputenv("TAMBLO_CHECK_KEY_FILE", keyDir.filePath("secret.key").toUtf8());
     }
-    void TearDown() override { clearEnvironment(); }
+    void TearDown() override {
+        clearEnvironment();
+        qunsetenv("TAMBLO_CHECK_KEY_FILE");
+    }
+
+    QString storedValue(const char* name) const {
+        QSqlQuery q(conn());
+        q.prepare(R"(SELECT "value" FROM "deployment" WHERE "name" = :name)");
+        q.bindValue(":name", QString(name));
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    }
 
     static void clearEnvironment() {
         for (const DeploymentSetting& s : deploymentSettings()) {
@@ -43,8 +60,11 @@ TEST_F(DeploymentTest, EnvironmentOverridesStoredValueWhichOverridesDefault) {
 TEST_F(DeploymentTest, DefaultsOfANewFile) {
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::AdminPassword), QString("30"));
     EXPECT_EQ(adminPassword(conn()), 30);
-    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::StatisticsHost), QString());
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudHost), QString());
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudDatabase), QString("tamblo_check"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudUser), QString("postgres"));
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::UpdatePort), QString("21"));
     // No secret is written into a new file.
     EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "deployment")").toInt(), 0);
 }
@@ -87,9 +107,44 @@ TEST_F(DeploymentTest, EveryKeyHasItsOwnName) {
         EXPECT_EQ(deploymentSetting(s.key).name, s.name);
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::UpdatePassword) + 1);
-    EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::StatisticsHost),
-              QString("TAMBLO_CHECK_STATISTICS_HOST"));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::UpdatePage) + 1);
+    EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::CloudHost),
+              QString("TAMBLO_CHECK_CLOUD_HOST"));
+}
+
+// The data folder never holds a secret in clear: it is enciphered with a key kept elsewhere,
+// and a file taken away from that key yields no password at all rather than a wrong one.
+TEST_F(DeploymentTest, SecretsAreStoredEnciphered) {
+    const QString password = "пароль-cloud-9";
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudPassword, password));
+    const QString stored = storedValue("CLOUD_PASSWORD");
+    EXPECT_TRUE(secret::isEnciphered(stored)) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("cloud")) << stored.toStdString();
+    QFile file(dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(password.toUtf8()));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), password);
+
+    // The same text twice gives two different stored forms (a fresh nonce each time).
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::UpdatePassword, password));
+    EXPECT_NE(storedValue("UPDATE_PASSWORD"), stored);
+
+    // Not secret: stored as written.
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudUser, "tamblo"));
+    EXPECT_EQ(storedValue("CLOUD_USER"), QString("tamblo"));
+
+    // A value stored before enciphering is read as it is.
+    run(R"(UPDATE "deployment" SET "value" = 'plain' WHERE "name" = 'UPDATE_PASSWORD')");
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::UpdatePassword), QString("plain"));
+
+    // A changed value or another key: empty, never a wrong password.
+    QString tampered = stored;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(secret::decipher(tampered), std::nullopt);
+    qputenv("TAMBLO_CHECK_KEY_FILE", keyDir.filePath("other.key").toUtf8());
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudHost, "x")); // not secret
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
 }
 
 } // namespace

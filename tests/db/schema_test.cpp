@@ -195,6 +195,13 @@ std::vector<ExpectedTable> expectedTables() {
           {"payload", "text"},
           {"created", "text"},
           {"updated", "text"}}},
+        {"orderFileJournal",
+         {{"nn", "auto"},
+          {"fileName", "text"},
+          {"hash", "text"},
+          {"id_order", "integer"},
+          {"state", "text"},
+          {"updated", "text"}}},
     };
 }
 

@@ -126,8 +126,21 @@ TEST_F(DesktopAppTest, StartUpRunsTheSplashThenLeavesTheServerRunning) {
     ASSERT_NE(app->tray(), nullptr);
     EXPECT_EQ(menuTexts(app->tray()->menu()),
               QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Системная тема",
-                           "Светлая тема", "Тёмная тема", "-", "&Выход"}));
+                           "Светлая тема", "Тёмная тема", "-", "&Выход", "-",
+                           "Скачать обновление"}));
     EXPECT_EQ(app->tray()->checkedTheme(), themes::kSystem);
+}
+
+// "Скачать обновление" stays hidden until the update check finds another version, then stays.
+TEST_F(DesktopAppTest, NewVersionShowsTheDownloadItem) {
+    ASSERT_TRUE(startAndWait());
+    auto* download = app->tray()->menu()->findChild<QAction*>("actionDownloadUpdate");
+    ASSERT_NE(download, nullptr);
+    EXPECT_FALSE(download->isVisible());
+    emit engine->updateAvailable();
+    EXPECT_TRUE(download->isVisible());
+    emit engine->updateAvailable();
+    EXPECT_TRUE(download->isVisible());
 }
 
 TEST_F(DesktopAppTest, StoredThemeIsAppliedAndTheTrayChoiceIsStored) {

@@ -1,0 +1,151 @@
+#include "cloud/cloud_connection.h"
+
+#include "db/deployment_settings.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <atomic>
+
+namespace {
+
+// libpq options: the connect time-out, and TCP keep-alives and a user time-out so that a
+// statement on a link that died unannounced fails within seconds instead of waiting on TCP.
+QString connectOptions() {
+    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;"
+                          "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=10000;"
+                          "application_name=tamblo-check")
+        .arg(CloudConnection::kConnectTimeoutS);
+}
+
+// Errors that say nothing about the link: the statement or its data was refused.
+bool linkStillUp(const QString& sqlState) {
+    return sqlState.startsWith(QLatin1String("22")) || sqlState.startsWith(QLatin1String("23")) ||
+           sqlState.startsWith(QLatin1String("42"));
+}
+
+QString messageOf(const QSqlError& error) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty()) {
+        text = error.driverText().trimmed();
+    }
+    return text;
+}
+
+} // namespace
+
+CloudConnection::CloudConnection() {
+    static std::atomic<int> counter{0};
+    m_name = QStringLiteral("cloud-%1").arg(++counter);
+}
+
+CloudConnection::~CloudConnection() {
+    close();
+}
+
+bool CloudConnection::isOpen() const {
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+void CloudConnection::open(const QSqlDatabase& local) {
+    if (isOpen()) {
+        return;
+    }
+    close();
+    const QString host = deploymentValue(local, DeploymentKey::CloudHost).trimmed();
+    if (host.isEmpty()) {
+        // Without a host the driver would try a database on this machine instead.
+        throw CloudError(QStringLiteral("Не задан адрес облака"));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        if (!db.isValid()) {
+            close();
+            throw CloudError(QStringLiteral("Нет драйвера PostgreSQL"));
+        }
+        db.setHostName(host);
+        db.setPort(deploymentValue(local, DeploymentKey::CloudPort).trimmed().toInt());
+        db.setDatabaseName(deploymentValue(local, DeploymentKey::CloudDatabase).trimmed());
+        db.setUserName(deploymentValue(local, DeploymentKey::CloudUser).trimmed());
+        db.setPassword(deploymentValue(local, DeploymentKey::CloudPassword));
+        db.setConnectOptions(connectOptions());
+        if (db.open()) {
+            return;
+        }
+        m_lastErrorCode = db.lastError().nativeErrorCode();
+        const QString message = messageOf(db.lastError());
+        db = QSqlDatabase();
+        close();
+        throw CloudError(message);
+    }
+}
+
+void CloudConnection::close() {
+    if (!QSqlDatabase::contains(m_name)) {
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void CloudConnection::fail(const QString& message, const QString& code) {
+    m_lastErrorCode = code;
+    if (!linkStillUp(code)) {
+        close();
+    }
+    throw CloudError(message);
+}
+
+QSqlQuery CloudConnection::exec(const QString& sql, std::initializer_list<QVariant> values) {
+    return exec(sql, QVariantList(values));
+}
+
+QSqlQuery CloudConnection::exec(const QString& sql, const QVariantList& values) {
+    QSqlError error;
+    {
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (query.prepare(sql)) {
+            for (const QVariant& value : values) {
+                query.addBindValue(value);
+            }
+            if (query.exec()) {
+                m_lastErrorCode.clear();
+                return query;
+            }
+        }
+        error = query.lastError();
+    } // no query may hold the connection when a broken link closes it
+    fail(messageOf(error), error.nativeErrorCode());
+}
+
+QSqlDatabase CloudConnection::database() const {
+    if (!isOpen()) {
+        throw CloudError(QStringLiteral("Нет соединения с облаком"));
+    }
+    return QSqlDatabase::database(m_name, false);
+}
+
+// The handles to the connection are temporaries, so that none is held when a broken link
+// closes it.
+void CloudConnection::transaction(const std::function<void()>& work) {
+    if (!database().transaction()) {
+        const QSqlError error = database().lastError();
+        fail(messageOf(error), error.nativeErrorCode());
+    }
+    try {
+        work();
+        if (!database().commit()) {
+            const QSqlError error = database().lastError();
+            fail(messageOf(error), error.nativeErrorCode());
+        }
+    } catch (const CloudError&) {
+        if (isOpen()) {
+            database().rollback();
+        }
+        throw;
+    }
+}

@@ -1,0 +1,190 @@
+#include "cloud/order_file.h"
+
+#include "common/number_format.h"
+
+namespace {
+
+const QDate kZeroDate(1899, 12, 30);
+
+struct FieldSpec {
+    int field; // numbered from 1 with the tag as field 1
+    const char* name;
+    int maxLength; // 0: no text column
+};
+
+// Reads one line of a table, remembering the first field that fails.
+class OrderLineReader {
+public:
+    OrderLineReader(const WorkGrid& grid, int row, QString lineName)
+        : m_grid(grid)
+        , m_row(row)
+        , m_lineName(std::move(lineName)) {}
+
+    QString asWritten(int field) const { return m_grid.cell(field - 1, m_row); }
+
+    QString text(const FieldSpec& spec, bool trim = true) {
+        const QString value = trim ? asWritten(spec.field).trimmed() : asWritten(spec.field);
+        if (value.size() > spec.maxLength) {
+            fail(spec, QStringLiteral("длиннее %1 символов").arg(spec.maxLength), value);
+        }
+        return value;
+    }
+
+    std::optional<Money> money(const FieldSpec& spec) {
+        const QString value = asWritten(spec.field).trimmed();
+        if (value.isEmpty()) {
+            return std::nullopt;
+        }
+        const auto parsed = fmt::parseMoney(value);
+        if (!parsed) {
+            fail(spec, QStringLiteral("не число"), value);
+        }
+        return parsed;
+    }
+
+    std::optional<qint64> whole64(const FieldSpec& spec) {
+        const QString value = asWritten(spec.field).trimmed();
+        if (value.isEmpty()) {
+            return std::nullopt;
+        }
+        const auto parsed = fmt::parseInt64(value);
+        if (!parsed) {
+            fail(spec, QStringLiteral("не целое число"), value);
+        }
+        return parsed;
+    }
+
+    std::optional<int> whole(const FieldSpec& spec) {
+        const QString value = asWritten(spec.field).trimmed();
+        if (value.isEmpty()) {
+            return std::nullopt;
+        }
+        const auto parsed = fmt::parseInt(value);
+        if (!parsed) {
+            fail(spec, QStringLiteral("не целое число"), value);
+        }
+        return parsed;
+    }
+
+    void failLine(const QString& what) {
+        if (m_error.isEmpty()) {
+            m_error = prefix() + QStringLiteral(": ") + what;
+        }
+    }
+
+    const QString& error() const { return m_error; }
+
+private:
+    QString prefix() const {
+        return QStringLiteral("Ошибка формата заказа. %1 (строка файла %2)")
+            .arg(m_lineName, QString::number(m_row + 1));
+    }
+
+    void fail(const FieldSpec& spec, const QString& what, const QString& value) {
+        if (m_error.isEmpty()) {
+            m_error = prefix() + QStringLiteral(": поле %1 (%2) - %3: \"%4\"")
+                                     .arg(QString::number(spec.field),
+                                          QString::fromUtf8(spec.name), what, value);
+        }
+    }
+
+    const WorkGrid& m_grid;
+    int m_row;
+    QString m_lineName;
+    QString m_error;
+};
+
+// Head fields; the lengths are those of the orders_head columns.
+constexpr FieldSpec kNumDoc{3, "номер заказа", 11};
+constexpr FieldSpec kInnClient{5, "ИНН клиента", 12};
+constexpr FieldSpec kNaimClient{6, "клиент", 100};
+constexpr FieldSpec kNaimPoluch{7, "получатель", 100};
+constexpr FieldSpec kNumPhone{8, "телефон клиента", 0};
+constexpr FieldSpec kEmail{9, "e-mail", 100};
+constexpr FieldSpec kAdress{10, "адрес", 200};
+constexpr FieldSpec kCourierPhone{11, "телефон курьера", 0};
+constexpr FieldSpec kSumma{12, "сумма заказа", 0};
+constexpr FieldSpec kInfo{14, "комментарий", 250};
+
+// Goods fields, lengths of the orders_tovar columns.
+constexpr FieldSpec kCode{2, "код", 20};
+constexpr FieldSpec kNaim{3, "наименование", 200};
+constexpr FieldSpec kKolvo{4, "количество", 0};
+constexpr FieldSpec kPrice{5, "цена", 0};
+constexpr FieldSpec kNalog{6, "налог", 0};
+constexpr FieldSpec kDiscount{7, "скидка", 0};
+constexpr FieldSpec kLineSum{8, "сумма", 0};
+
+} // namespace
+
+OrderFileContent readOrderFile(const WorkTables& tables, int goodsCount, const QString& numDog,
+                               const std::function<void(const QString&)>& log) {
+    OrderFileContent result;
+    OrderLineReader head(tables.headGrid, 0, QStringLiteral("Заголовок"));
+    CloudOrder order;
+
+    const auto numPos = fmt::parseInt(head.asWritten(2));
+    if (!numPos) {
+        log(QStringLiteral("Ошибка формата заказа. Не определяется номер кассы"));
+    }
+    order.num_pos = numPos.value_or(0);
+
+    const QString dateText = head.asWritten(4);
+    if (dateText.isEmpty()) {
+        log(QStringLiteral("Ошибка формата заказа. Не определяется дата документа"));
+        result.refusal = QStringLiteral("Ошибка формата заказа. Не определяется дата документа");
+        return result;
+    }
+    order.date_doc = fmt::parseDate(dateText);
+    if (!order.date_doc.isValid()) {
+        log(QStringLiteral("Ошибка формата заказа. Не определяется дата документа"));
+        order.date_doc = kZeroDate;
+    }
+
+    order.num_doc = head.text(kNumDoc, /*trim=*/false);
+    order.inn_client = head.text(kInnClient);
+    order.naim_client = head.text(kNaimClient);
+    order.naim_poluch = head.text(kNaimPoluch);
+    order.num_phone = head.whole64(kNumPhone);
+    order.email = head.text(kEmail);
+    order.adress = head.text(kAdress);
+    order.courier_num_phone = head.whole64(kCourierPhone);
+    order.summa = head.money(kSumma);
+    order.OrderPays = head.asWritten(13).trimmed() == QLatin1String("1");
+    order.info = head.text(kInfo);
+    order.num_dog = numDog;
+    order.success = false;
+    order.CancelOrder = false;
+    order.courier_id = 0;
+    order.isReturn = false;
+    if (!head.error().isEmpty()) {
+        result.refusal = head.error();
+        log(result.refusal);
+        return result;
+    }
+
+    for (int row = 1; row <= goodsCount; ++row) {
+        OrderLineReader line(tables.goodsGrid, row, QStringLiteral("Товар %1").arg(row));
+        // The goods lines must follow the head line directly: another line among them would
+        // drop a goods line and store an empty one in its place.
+        if (!line.asWritten(1).startsWith(QLatin1String("goods"))) {
+            line.failLine(QStringLiteral("не строка товара"));
+        }
+        CloudOrderLine goods;
+        goods.code = line.text(kCode);
+        goods.naim = line.text(kNaim);
+        goods.Kolvo = line.money(kKolvo);
+        goods.price = line.money(kPrice);
+        goods.nalog = line.whole(kNalog);
+        goods.summ_discount = line.money(kDiscount);
+        goods.summa = line.money(kLineSum);
+        if (!line.error().isEmpty()) {
+            result.refusal = line.error();
+            log(result.refusal);
+            return result;
+        }
+        result.goods.push_back(goods);
+    }
+    result.order = order;
+    return result;
+}
