@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "support/temp_dir.h"
+#include "support/test_key_file.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,7 +13,10 @@
 // A new database file in a fresh data folder, open under the connection name "test".
 class DbTest : public ::testing::Test {
 protected:
-    void SetUp() override { db = openDb("test"); }
+    void SetUp() override {
+        useTestKeyFile();
+        db = openDb("test");
+    }
 
     std::unique_ptr<Database> openDb(const QString& connectionName) {
         QString error;

@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override {
         clearEnvironment();
-        qunsetenv("TAMBLO_CHECK_KEY_FILE");
+        useTestKeyFile();
     }
 
     QString storedValue(const char* name) const {

@@ -38,9 +38,10 @@ QString binary(const QString& name) {
 
 } // namespace
 
-// Only the waits are scaled; nothing of the caller's own tamblo-check settings (home folder,
-// deployment overrides such as the statistics host) may reach the process.
-QProcessEnvironment serverEnvironment() {
+// Only the waits are scaled and secrets use the tests' key; nothing of the caller's own
+// tamblo-check settings (home folder, deployment overrides such as the cloud host) may reach
+// the process, except what a test adds.
+QProcessEnvironment serverEnvironment(const QStringList& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QStringList keys = env.keys();
     for (const QString& key : keys) {
@@ -49,6 +50,12 @@ QProcessEnvironment serverEnvironment() {
         }
     }
     env.insert(QStringLiteral("TAMBLO_CHECK_WAIT_SCALE"), QStringLiteral("0"));
+    env.insert(QStringLiteral("TAMBLO_CHECK_KEY_FILE"),
+               QStringLiteral(TAMBLO_BIN_DIR "/../test-secret.key"));
+    for (const QString& assignment : extra) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        env.insert(assignment.left(eq), assignment.mid(eq + 1));
+    }
     return env;
 }
 
@@ -269,10 +276,10 @@ CheckdProcess::~CheckdProcess() {
     }
 }
 
-bool CheckdProcess::start(const QString& dataDir) {
+bool CheckdProcess::start(const QString& dataDir, const QStringList& environment) {
     ensureCoreApplication();
     m_partial.clear(); // the unfinished line of a process that was killed
-    m_process.setProcessEnvironment(serverEnvironment());
+    m_process.setProcessEnvironment(serverEnvironment(environment));
     m_process.start(binary(QStringLiteral("tamblo-checkd")),
                     {QStringLiteral("--data-dir"), dataDir});
     return m_process.waitForStarted(kWaitMs);

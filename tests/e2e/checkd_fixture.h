@@ -32,9 +32,10 @@ struct ToolRun {
     QByteArray err;
 };
 
-// The environment the server and the tool get: the waits scaled to zero, and nothing of the
-// caller's own TAMBLO_CHECK_ settings.
-QProcessEnvironment serverEnvironment();
+// The environment the server and the tool get: the waits scaled to zero, secrets under the
+// tests' key, nothing of the caller's own TAMBLO_CHECK_ settings, and the NAME=value
+// settings of extra.
+QProcessEnvironment serverEnvironment(const QStringList& extra = {});
 
 // Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets.
 ToolRun runTool(const QString& name, const QStringList& args);
@@ -99,7 +100,8 @@ public:
     CheckdProcess& operator=(const CheckdProcess&) = delete;
     ~CheckdProcess();
 
-    bool start(const QString& dataDir);
+    // environment: NAME=value settings added to the process's environment.
+    bool start(const QString& dataDir, const QStringList& environment = {});
     bool isRunning() const;
 
     // Each wait reads output until the condition holds; false after kWaitMs or when the

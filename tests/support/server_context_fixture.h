@@ -9,6 +9,7 @@
 #include "fiscal/emulator/shtrih_admin.h"
 #include "fiscal/server_context.h"
 #include "support/temp_dir.h"
+#include "support/test_key_file.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -20,6 +21,7 @@
 class ServerContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useTestKeyFile();
         QString error;
         ASSERT_TRUE(datadir::prepare(dir.path(), &error)) << error.toStdString();
         ctx.dataDir = dir.path();
