@@ -23,6 +23,9 @@ QString journalKey(const QString& numDog, qint64 idOrder) {
     return numDog + QLatin1Char('/') + QString::number(idOrder);
 }
 
+// An order has no file content; its entries carry this in place of the hash.
+const QString kNoContent = QStringLiteral("-");
+
 // The customer contact of the receipt: the phone number, else the e-mail.
 QString contactOf(const CloudOrder& order) {
     return order.num_phone ? QString::number(*order.num_phone) : order.email;
@@ -117,7 +120,7 @@ enum class Earlier {
 
 Earlier settleEarlierReceipt(ServerContext& ctx, CloudConnection& conn, const QString& key,
                              const CloudOrder& order) {
-    const auto entry = journal::find(ctx.sql(), kCloudOrderJournalKind, key, QString());
+    const auto entry = journal::find(ctx.sql(), kCloudOrderJournalKind, key, kNoContent);
     if (!entry) {
         return Earlier::None;
     }
@@ -271,7 +274,7 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
     // The journal learns of the receipt before the registrar can close it.
     const std::optional<journal::Entry> numbers = expectedNumbers(ctx, drv, order.num_pos);
     const std::optional<qint64> journalId =
-        numbers ? journal::beginPrinting(ctx.sql(), kCloudOrderJournalKind, key, QString(),
+        numbers ? journal::beginPrinting(ctx.sql(), kCloudOrderJournalKind, key, kNoContent,
                                          *numbers)
                 : std::nullopt;
     if (!journalId) {
