@@ -108,12 +108,12 @@ void storeOrder(CloudConnection& conn, qint64 idOrder, const CloudOrder& o,
                 const std::vector<CloudOrderLine>& goods) {
     conn.transaction([&] {
         conn.exec(QStringLiteral(
-                      "INSERT INTO orders_head (id_order, num_dog, num_doc, date_doc, "
+                      "INSERT INTO orders_head (id_order, num_dog, num_pos, num_doc, date_doc, "
                       "inn_client, naim_client, naim_poluch, num_phone, email, adress, "
                       "courier_num_phone, summa, orderpays, info, success, cancelorder, "
                       "courier_id, return) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {idOrder, o.num_dog, o.num_doc, o.date_doc, o.inn_client, o.naim_client,
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {idOrder, o.num_dog, o.num_pos, o.num_doc, o.date_doc, o.inn_client, o.naim_client,
                    o.naim_poluch, int64Value(o.num_phone), o.email, o.adress,
                    int64Value(o.courier_num_phone), moneyValue(o.summa), o.OrderPays, o.info,
                    o.success, o.CancelOrder, o.courier_id, o.isReturn});
