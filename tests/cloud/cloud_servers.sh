@@ -79,7 +79,7 @@ start_all() {
         chown postgres "$ROOT/socket" "$ROOT/pwfile"
         chown postgres "$ROOT"
     fi
-    as_pg_owner "$PG_BIN/initdb" -D "$ROOT/pg" -U postgres -E UTF8 --no-locale \
+    as_pg_owner "$PG_BIN/initdb" -D "$ROOT/pg" -U postgres -E UTF8 --no-locale --no-sync \
         --auth-local=trust --auth-host=scram-sha-256 --pwfile="$ROOT/pwfile" >"$ROOT/initdb.log"
     rm -f "$ROOT/pwfile"
     pg_start
@@ -91,8 +91,20 @@ start_all() {
     FTP_PORT=""
     for attempt in 1 2 3 4 5; do
         port=$(free_port)
-        "$PYTHON" -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$ROOT/ftp" -u "$FTP_USER" -P "$FTP_PASSWORD" \
-            >"$ROOT/ftp.log" 2>&1 &
+        # pyftpdlib as a library: a refused login is answered at once (its module default
+        # waits 3 s), and the password does not show in the process list.
+        FTP_PASSWORD="$FTP_PASSWORD" "$PYTHON" -c '
+import logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.WARNING)
+authorizer = DummyAuthorizer()
+authorizer.add_user(sys.argv[2], os.environ["FTP_PASSWORD"], sys.argv[3], perm="elr")
+FTPHandler.authorizer = authorizer
+FTPHandler.auth_failed_timeout = 0
+FTPServer(("127.0.0.1", int(sys.argv[1])), FTPHandler).serve_forever()
+' "$port" "$FTP_USER" "$ROOT/ftp" >"$ROOT/ftp.log" 2>&1 &
         echo $! >"$ROOT/ftp.pid"
         for wait in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
             if "$PYTHON" -c "import socket; socket.create_connection(('127.0.0.1', $port), 1).close()" 2>/dev/null; then
