@@ -42,7 +42,7 @@ private:
     TickSteps m_steps;
     QTimer* m_timer = nullptr;
     QTimer* m_updateTimer = nullptr; // on from start-up, whatever the polling does
-    int m_intervalMs = -1; // -1: no valid interval, the timer never runs
+    int m_intervalMs = -1;           // -1: no valid interval, the timer never runs
     bool m_inTick = false;
     StatusMonitor* m_monitor; // a child: it moves to the work thread with this object
     SettingsReload m_reload;

@@ -15,8 +15,8 @@ struct TickSteps {
     std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
     std::function<void(ServerContext&)> writeStartupStatistics;
     std::function<void(ServerContext&)> checkCloudAccount; // when Num_dog_cloud is not empty
-    std::function<void(ServerContext&)> closeCloud; // also at exit, on the work thread
-    std::function<void(ServerContext&)> stopServers; // exit
+    std::function<void(ServerContext&)> closeCloud;        // also at exit, on the work thread
+    std::function<void(ServerContext&)> stopServers;       // exit
 
     // Tick
     std::function<void(ServerContext&)> runQueue;

@@ -99,8 +99,8 @@ qint64 reserveOrderKey(CloudConnection& conn) {
 }
 
 bool orderExists(CloudConnection& conn, qint64 idOrder) {
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM orders_head WHERE id_order = ?"),
-                            {idOrder});
+    QSqlQuery q =
+        conn.exec(QStringLiteral("SELECT 1 FROM orders_head WHERE id_order = ?"), {idOrder});
     return q.next();
 }
 
@@ -113,8 +113,8 @@ void storeOrder(CloudConnection& conn, qint64 idOrder, const CloudOrder& o,
                       "courier_num_phone, summa, orderpays, info, success, cancelorder, "
                       "courier_id, return) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {idOrder, o.num_dog, o.num_pos, o.num_doc, o.date_doc, o.inn_client, o.naim_client,
-                   o.naim_poluch, int64Value(o.num_phone), o.email, o.adress,
+                  {idOrder, o.num_dog, o.num_pos, o.num_doc, o.date_doc, o.inn_client,
+                   o.naim_client, o.naim_poluch, int64Value(o.num_phone), o.email, o.adress,
                    int64Value(o.courier_num_phone), moneyValue(o.summa), o.OrderPays, o.info,
                    o.success, o.CancelOrder, o.courier_id, o.isReturn});
         for (const CloudOrderLine& line : goods) {
@@ -122,8 +122,8 @@ void storeOrder(CloudConnection& conn, qint64 idOrder, const CloudOrder& o,
                                      "price, nalog, summ_discount, summa) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                       {idOrder, line.code, line.naim, moneyValue(line.Kolvo),
-                       moneyValue(line.price), intValue(line.nalog),
-                       moneyValue(line.summ_discount), moneyValue(line.summa)});
+                       moneyValue(line.price), intValue(line.nalog), moneyValue(line.summ_discount),
+                       moneyValue(line.summa)});
         }
     });
 }

@@ -40,7 +40,8 @@ QVariant moneyValue(std::optional<Money> value) {
 }
 
 QVariant int64Value(std::optional<qint64> value) {
-    return value ? QVariant::fromValue<qlonglong>(*value) : QVariant(QMetaType::fromType<qlonglong>());
+    return value ? QVariant::fromValue<qlonglong>(*value)
+                 : QVariant(QMetaType::fromType<qlonglong>());
 }
 
 QVariant intValue(std::optional<int> value) {

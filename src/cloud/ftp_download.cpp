@@ -51,14 +51,16 @@ FtpDownload downloadFtpFile(const FtpSource& source) {
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L); // passive (EPSV, then PASV)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(kFtpConnectTimeoutS));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, long(kFtpTransferTimeoutS));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // time-outs without signals: safe off the main thread
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL,
+                     1L); // time-outs without signals: safe off the main thread
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendTo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &content);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-        result.error = QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        result.error =
+            QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
         return result;
     }
     result.content = content;

@@ -83,8 +83,8 @@ private:
     void fail(const FieldSpec& spec, const QString& what, const QString& value) {
         if (m_error.isEmpty()) {
             m_error = prefix() + QStringLiteral(": поле %1 (%2) - %3: \"%4\"")
-                                     .arg(QString::number(spec.field),
-                                          QString::fromUtf8(spec.name), what, value);
+                                     .arg(QString::number(spec.field), QString::fromUtf8(spec.name),
+                                          what, value);
         }
     }
 

@@ -23,8 +23,8 @@ struct Entry {
 
 std::optional<Entry> find(const QSqlDatabase& db, const QString& fileName, const QString& hash);
 // The new entry's nn; nullopt on a database error (the order must then not be sent).
-std::optional<qint64> beginStoring(const QSqlDatabase& db, const QString& fileName, const QString& hash,
-                  qint64 idOrder);
+std::optional<qint64> beginStoring(const QSqlDatabase& db, const QString& fileName,
+                                   const QString& hash, qint64 idOrder);
 bool markStored(const QSqlDatabase& db, qint64 nn);
 bool remove(const QSqlDatabase& db, qint64 nn);
 

@@ -110,8 +110,8 @@ OrderSaved Save_order_cloud(ServerContext& ctx, CloudConnection& conn, OrderFile
         job.idOrder = entry->idOrder;
     } else {
         job.idOrder = cloud::reserveOrderKey(conn);
-        const auto added = order_journal::beginStoring(db, job.fileName, job.contentHash,
-                                                       job.idOrder);
+        const auto added =
+            order_journal::beginStoring(db, job.fileName, job.contentHash, job.idOrder);
         if (!added) {
             ctx.logLine("Ошибка записи журнала заказов в базу данных.");
             return OrderSaved::Later;

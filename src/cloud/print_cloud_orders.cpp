@@ -89,10 +89,9 @@ bool storeOrderReceipt(ServerContext& ctx, const CloudOrder& order,
     end.Sum[3] = order.summa_card;
     end.Summ_check = head.SummCheck;
     end.Summ_discount = discountTotal(lines);
-    return storeReceipt(ctx.sql(), head, goodsRowsFor(lines), end,
-                        [&](qint64 nnHead) {
-                            return journal::markPrinted(ctx.sql(), journalId, nnHead);
-                        })
+    return storeReceipt(
+               ctx.sql(), head, goodsRowsFor(lines), end,
+               [&](qint64 nnHead) { return journal::markPrinted(ctx.sql(), journalId, nnHead); })
         .has_value();
 }
 
@@ -125,8 +124,8 @@ Earlier settleEarlierReceipt(ServerContext& ctx, CloudConnection& conn, const QS
         return Earlier::None;
     }
     if (entry->state == journal::kPrinted) {
-        ctx.logLine(orderName(order) + " уже пробит (№ чека - " +
-                    QString::number(entry->numCheck) + "), повторно не печатаем");
+        ctx.logLine(orderName(order) + " уже пробит (№ чека - " + QString::number(entry->numCheck) +
+                    "), повторно не печатаем");
         finishOrder(ctx, conn, order, entry->id);
         return Earlier::Settled;
     }
@@ -274,9 +273,9 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
     // The journal learns of the receipt before the registrar can close it.
     const std::optional<journal::Entry> numbers = expectedNumbers(ctx, drv, order.num_pos);
     const std::optional<qint64> journalId =
-        numbers ? journal::beginPrinting(ctx.sql(), kCloudOrderJournalKind, key, kNoContent,
-                                         *numbers)
-                : std::nullopt;
+        numbers
+            ? journal::beginPrinting(ctx.sql(), kCloudOrderJournalKind, key, kNoContent, *numbers)
+            : std::nullopt;
     if (!journalId) {
         ctx.logLine("Ошибка записи журнала заказов. " + orderName(order) + " не пробит.");
         drv.props().password = ctx.adminPassword();

@@ -31,7 +31,7 @@ QString formatMoney(Money value);
 QString sqlDecimal(Money value);
 std::optional<Money> parseSqlDecimal(const QString& text);
 
-QString formatDate(const QDate& date);       // dd.MM.yyyy
+QString formatDate(const QDate& date); // dd.MM.yyyy
 // The short date dd.MM.yyyy exactly; anything else (blanks included) is an invalid date.
 QDate parseDate(const QString& text);
 QString formatTime(const QTime& time);       // HH:mm:ss

@@ -102,9 +102,8 @@ QByteArray xorWith(QByteArray data, const QByteArray& stream) {
 }
 
 QByteArray tag(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipherText) {
-    return QMessageAuthenticationCode::hash(nonce + cipherText,
-                                            subKey(key, "tamblo-check secret mac"),
-                                            QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(
+        nonce + cipherText, subKey(key, "tamblo-check secret mac"), QCryptographicHash::Sha256);
 }
 
 } // namespace

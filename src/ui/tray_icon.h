@@ -9,8 +9,8 @@ class QMenu;
 class QSystemTrayIcon;
 
 // The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", the three themes,
-// "&Выход" and, once a new version is offered, "Скачать обновление". It only reports what the operator chose; the owner acts on it.
-// GUI thread only.
+// "&Выход" and, once a new version is offered, "Скачать обновление". It only reports what the
+// operator chose; the owner acts on it. GUI thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:

@@ -30,8 +30,8 @@ TEST_F(CloudAccount, StartUpCheckSetsOrClearsCloudExchange) {
         bool connectionOpen;
     };
     const Case cases[] = {
-        {"active", true, true, "pass1234", false, "Проверка связи с облаком пройдена успешно",
-         true, true},
+        {"active", true, true, "pass1234", false, "Проверка связи с облаком пройдена успешно", true,
+         true},
         {"inactive", true, false, "pass1234", true, "Ваша учётная запись для облака не активна",
          false, false},
         {"wrong password", true, true, "wrong", true, "Проверьте логин и пароль", true, true},
@@ -97,7 +97,12 @@ TEST_F(CloudAccount, ConnectionTestAnswersWithBalloons) {
     EXPECT_TRUE(cloud.connection.isOpen());
 
     // One statistics row per test, for the first registrar.
-    updatePos([](PosRecord& p) { p.Naim_Org = "ООО Ромашка"; p.INN = 7701234567; }, 1);
+    updatePos(
+        [](PosRecord& p) {
+            p.Naim_Org = "ООО Ромашка";
+            p.INN = 7701234567;
+        },
+        1);
     updatePos([](PosRecord& p) { p.Naim_Org = "Второй"; }, 2);
     cloudDb.exec("DELETE FROM run_users");
     testCloudConnection(ctx, cloud.connection);
@@ -117,8 +122,18 @@ TEST_F(CloudAccount, ConnectionTestAnswersWithBalloons) {
 }
 
 TEST_F(CloudAccount, StartUpWritesOneStatisticsRowPerRegistrar) {
-    updatePos([](PosRecord& p) { p.Naim_Org = "ООО Ромашка"; p.INN = 7701234567; }, 1);
-    updatePos([](PosRecord& p) { p.Naim_Org = "ИП Иванов"; p.INN = 500100732259; }, 2);
+    updatePos(
+        [](PosRecord& p) {
+            p.Naim_Org = "ООО Ромашка";
+            p.INN = 7701234567;
+        },
+        1);
+    updatePos(
+        [](PosRecord& p) {
+            p.Naim_Org = "ИП Иванов";
+            p.INN = 500100732259;
+        },
+        2);
     writeStartupStatistics(ctx, cloud.connection);
     const auto rows = cloudDb.rows("SELECT naim_ur, inn, info FROM run_users ORDER BY id_ru");
     ASSERT_EQ(rows.size(), 2);

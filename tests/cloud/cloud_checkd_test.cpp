@@ -42,13 +42,15 @@ protected:
         ASSERT_TRUE(m_server.waitForLine(lastStartupLine)) << m_server.transcript();
     }
     bool activeCloud() const {
-        return m_data.rows(R"(SELECT "active_cloud" FROM "ini")").value(0)["active_cloud"].toInt() ==
-               1;
+        return m_data.rows(R"(SELECT "active_cloud" FROM "ini")")
+                   .value(0)["active_cloud"]
+                   .toInt() == 1;
     }
     bool orderDone(qint64 id) {
-        const auto row = m_cloud->rows("SELECT success, pay, orderpays FROM orders_head "
-                                       "WHERE id_order = ?",
-                                       {id})
+        const auto row = m_cloud
+                             ->rows("SELECT success, pay, orderpays FROM orders_head "
+                                    "WHERE id_order = ?",
+                                    {id})
                              .value(0);
         return row["success"].toBool() && !row["pay"].toBool() && row["orderpays"].toBool();
     }
@@ -59,7 +61,8 @@ protected:
 
 TEST_F(CloudCheckdTest, StartUpWithAnActiveAccountWritesStatisticsAndSwitchesCloudExchangeOn) {
     m_cloud->addAccount(kAccount, kAccountPassword, true);
-    ASSERT_FALSE(m_data.rows(R"(INSERT INTO "POS" ("num", "type_pos", "Naim_Org", "INN")
+    ASSERT_FALSE(m_data
+                     .rows(R"(INSERT INTO "POS" ("num", "type_pos", "Naim_Org", "INN")
                                VALUES (2, 3, 'ИП Иванов', 500100732259) RETURNING "num")")
                      .isEmpty());
     startAgainstCloud(kAccountOk);
@@ -112,7 +115,8 @@ TEST_F(CloudCheckdTest, AnAccountThatCannotUseTheCloudIsSaidSo) {
 
 TEST_F(CloudCheckdTest, PayableOrdersArePrintedOnePerTickAndOrderFilesStored) {
     m_cloud->addAccount(kAccount, kAccountPassword, true);
-    const qint64 a = m_cloud->addPayableOrder(kAccount, "A-1", 1, kBread, "150", "0", 79161234567LL);
+    const qint64 a =
+        m_cloud->addPayableOrder(kAccount, "A-1", 1, kBread, "150", "0", 79161234567LL);
     const qint64 b = m_cloud->addPayableOrder(kAccount, "B-2", 1, kBread, "0", "150");
     const qint64 r = m_cloud->addPayableOrder(kAccount, "R-3", 1, {{"002", "Чай", "1", "50", "50"}},
                                               "0", "50", {}, "r@example.com", /*isReturn=*/true);
@@ -121,8 +125,8 @@ TEST_F(CloudCheckdTest, PayableOrdersArePrintedOnePerTickAndOrderFilesStored) {
 
     const QString today = fmt::formatDate(QDate::currentDate());
     for (const int left : {3, 2, 1}) {
-        ASSERT_TRUE(m_server.waitForLine("Количество заказов для оплаты: " +
-                                         QString::number(left) + " - " + today))
+        ASSERT_TRUE(m_server.waitForLine("Количество заказов для оплаты: " + QString::number(left) +
+                                         " - " + today))
             << m_server.transcript();
     }
     ASSERT_TRUE(m_server.waitUntil([&] { return orderDone(a) && orderDone(b) && orderDone(r); }))
@@ -149,10 +153,11 @@ TEST_F(CloudCheckdTest, PayableOrdersArePrintedOnePerTickAndOrderFilesStored) {
     EXPECT_EQ(m_data.readFile("out/order_1.log"),
               resultFileBytes(0, "Заказ успешно сохранён в облаке"));
     const qint64 stored =
-        m_cloud->scalar("SELECT id_order FROM orders_head WHERE trim(num_doc) = 'F-1'").toLongLong();
-    EXPECT_EQ(m_cloud->scalar("SELECT count(*) FROM orders_tovar WHERE id_orders = ?", {stored})
-                  .toInt(),
-              2);
+        m_cloud->scalar("SELECT id_order FROM orders_head WHERE trim(num_doc) = 'F-1'")
+            .toLongLong();
+    EXPECT_EQ(
+        m_cloud->scalar("SELECT count(*) FROM orders_tovar WHERE id_orders = ?", {stored}).toInt(),
+        2);
     EXPECT_FALSE(m_cloud->scalar("SELECT pay FROM orders_head WHERE id_order = ?", {stored})
                      .toBool()); // stored, not payable: nothing is printed for it
 }

@@ -146,8 +146,7 @@ QSqlQuery CloudDb::exec(const QString& sql, const QVariantList& values) {
         EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
         return q;
     }
-    EXPECT_TRUE(q.prepare(sql)) << sql.toStdString() << ": "
-                                << q.lastError().text().toStdString();
+    EXPECT_TRUE(q.prepare(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     for (const QVariant& v : values) {
         q.addBindValue(v);
     }
@@ -189,9 +188,8 @@ void CloudDb::addAccount(const QString& numDog, const QString& password, bool ac
 }
 
 qint64 CloudDb::addPayableOrder(const QString& numDog, const QString& numDoc, int numPos,
-                                const QList<Line>& lines, const QString& nal,
-                                const QString& card, const QVariant& phone,
-                                const QString& email, bool isReturn) {
+                                const QList<Line>& lines, const QString& nal, const QString& card,
+                                const QVariant& phone, const QString& email, bool isReturn) {
     QSqlQuery q = exec(
         QStringLiteral("INSERT INTO orders_head (num_dog, num_doc, date_doc, naim_client, "
                        "num_phone, email, summa_nal, summa_card, num_pos, return, pay, "

@@ -9,10 +9,11 @@
 
 namespace {
 
-const char* const kOrder = "head|1|A-17|25.12.2021|7701234567|Иванов Иван|Петров Пётр|79161234567|"
-                           "ivanov@example.com|ул. Ленина, 1|79031112233|225,5|1|позвонить заранее\r\n"
-                           "goods|001|Хлеб|2|75|1|0|150\r\n"
-                           "goods|002|Молоко|1,5|50,333|2|2,5|75,5\r\n";
+const char* const kOrder =
+    "head|1|A-17|25.12.2021|7701234567|Иванов Иван|Петров Пётр|79161234567|"
+    "ivanov@example.com|ул. Ленина, 1|79031112233|225,5|1|позвонить заранее\r\n"
+    "goods|001|Хлеб|2|75|1|0|150\r\n"
+    "goods|002|Молоко|1,5|50,333|2|2,5|75,5\r\n";
 
 class OrderFiles : public CloudTest {
 protected:
@@ -79,9 +80,10 @@ TEST_F(OrderFiles, AnOrderFileIsStoredWholeAnsweredAndArchived) {
     EXPECT_EQ(read("out/order_1.log"), answer(0, "Заказ успешно сохранён в облаке"));
     EXPECT_FALSE(inInput("order_1.txt"));
     EXPECT_TRUE(QFile::exists(path("archive/order_1.txt")));
-    for (const QString line :
-         {QString("Считываем данные из файла - order_1.txt"), QString("Заказ успешно сохранён в облаке"),
-          "Переносим в архив файл заказа - " + QDir::toNativeSeparators(path("archive/order_1.txt"))}) {
+    for (const QString line : {QString("Считываем данные из файла - order_1.txt"),
+                               QString("Заказ успешно сохранён в облаке"),
+                               "Переносим в архив файл заказа - " +
+                                   QDir::toNativeSeparators(path("archive/order_1.txt"))}) {
         EXPECT_TRUE(logHas(line)) << line.toStdString() << context();
     }
     EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "orderFileJournal")").toInt(), 0); // entry ended
@@ -127,7 +129,8 @@ TEST_F(OrderFiles, AFileThatCannotGiveAWholeOrderStoresNothing) {
         {"first line is goods", "goods|001|Хлеб|2|75|1|0|150\r\n",
          "Ошибка формата заказа. Не определяется дата документа"},
         {"bad quantity", head + "goods|001|Хлеб|2|75|1|0|150\r\ngoods|002|Молоко|abc|80|1|0|80\r\n",
-         "Ошибка формата заказа. Товар 2 (строка файла 3): поле 4 (количество) - не число: \"abc\""},
+         "Ошибка формата заказа. Товар 2 (строка файла 3): поле 4 (количество) - не число: "
+         "\"abc\""},
         {"price with a point", head + "goods|001|Хлеб|2|75.5|1|0|151\r\n",
          "Ошибка формата заказа. Товар 1 (строка файла 2): поле 5 (цена) - не число: \"75.5\""},
         {"tax code", head + "goods|001|Хлеб|2|75|НДС|0|150\r\n",
@@ -139,8 +142,7 @@ TEST_F(OrderFiles, AFileThatCannotGiveAWholeOrderStoresNothing) {
         {"order number too long", "head|1|A-1234567890|25.12.2021||Клиент||||||||\r\n",
          "Ошибка формата заказа. Заголовок (строка файла 1): поле 3 (номер заказа) - длиннее 11 "
          "символов: \"A-1234567890\""},
-        {"a line between head and goods",
-         head + "note\r\ngoods|001|Хлеб|2|75|1|0|150\r\n",
+        {"a line between head and goods", head + "note\r\ngoods|001|Хлеб|2|75|1|0|150\r\n",
          "Ошибка формата заказа. Товар 1 (строка файла 2): не строка товара"},
     };
     QStringList names;
@@ -221,8 +223,9 @@ TEST_F(OrderFiles, AnOrderIsNeverStoredTwice) {
     q.bindValue(":hash", hash);
     ASSERT_TRUE(q.exec());
     run({"order_2.txt"});
-    EXPECT_EQ(cloudDb.scalar("SELECT trim(num_doc) FROM orders_head WHERE id_order = 40").toString(),
-              "B-2");
+    EXPECT_EQ(
+        cloudDb.scalar("SELECT trim(num_doc) FROM orders_head WHERE id_order = 40").toString(),
+        "B-2");
     EXPECT_EQ(orders(), 2);
 }
 

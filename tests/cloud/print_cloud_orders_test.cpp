@@ -52,13 +52,13 @@ protected:
 };
 
 TEST_F(PrintCloudOrders, OneOrderPerTickEachPrintedStoredAndMarkedDone) {
-    const qint64 a = cloudDb.addPayableOrder(
-        kAccount, "A-17", 1,
-        {{"001", "Хлеб", "2", "75.5", "151"}, {"002", "Молоко", "1.5", "80", "120", "10"},
-         {"003", "Сыр", "0.333", "300", "99.9"}},
-        "200", "170.9", 79161234567LL, "a@example.com");
-    const qint64 b = cloudDb.addPayableOrder(kAccount, "B-2", 1, kBread, "150", "0", {},
-                                             "b@example.com");
+    const qint64 a = cloudDb.addPayableOrder(kAccount, "A-17", 1,
+                                             {{"001", "Хлеб", "2", "75.5", "151"},
+                                              {"002", "Молоко", "1.5", "80", "120", "10"},
+                                              {"003", "Сыр", "0.333", "300", "99.9"}},
+                                             "200", "170.9", 79161234567LL, "a@example.com");
+    const qint64 b =
+        cloudDb.addPayableOrder(kAccount, "B-2", 1, kBread, "150", "0", {}, "b@example.com");
     const qint64 c = cloudDb.addPayableOrder(kAccount, "C-3", 1, kBread, "0", "150");
     cloudDb.addPayableOrder("999999999", "OTHER", 1, kBread, "150", "0"); // another account
     const int before = documents();
@@ -133,8 +133,9 @@ TEST_F(PrintCloudOrders, ReturnOrderAndTheNamesAFormattedReceiptCarries) {
         p.width_check = 48;
     });
     const QString longName = "Сок яблочный осветлённый, пакет 1 литр, упаковка из шести";
-    const qint64 id = cloudDb.addPayableOrder(kAccount, "R-1", 1, {{"77", longName, "1", "90", "90"}},
-                                              "0", "90", {}, {}, /*isReturn=*/true);
+    const qint64 id =
+        cloudDb.addPayableOrder(kAccount, "R-1", 1, {{"77", longName, "1", "90", "90"}}, "0", "90",
+                                {}, {}, /*isReturn=*/true);
     Print_cloud_orders(ctx, cloud);
     EXPECT_TRUE(done(id)) << context();
     EXPECT_TRUE(tape().contains("ВОЗВРАТ ПРИХОДА")) << context();

@@ -34,13 +34,15 @@ TEST_F(UpdateCheck, ComparesTheFirstLineExactlyWithThisVersion) {
         bool offered;
     };
     const Case cases[] = {
-        {" 1.0.0 \r\n", false},         // this version, blanks around it
-        {"1.0.0", false},               //
-        {"\xEF\xBB\xBF" "1.0.0\n", false}, // with a byte-order mark
-        {"1.0.1\n", true},              // newer
-        {"0.9.9\n", true},              // older counts too
-        {"1.0.0.0\n", true},            // not the same text
-        {"1.0.1\n1.0.0\n", true},       // only the first line counts
+        {" 1.0.0 \r\n", false}, // this version, blanks around it
+        {"1.0.0", false},       //
+        {"\xEF\xBB\xBF"
+         "1.0.0\n",
+         false},                  // with a byte-order mark
+        {"1.0.1\n", true},        // newer
+        {"0.9.9\n", true},        // older counts too
+        {"1.0.0.0\n", true},      // not the same text
+        {"1.0.1\n1.0.0\n", true}, // only the first line counts
     };
     for (const Case& c : cases) {
         offer(c.content);
@@ -62,8 +64,7 @@ TEST_F(UpdateCheck, FailuresAreLoggedWithTheirReasonAndOfferNothing) {
         {"empty file", [&] { offer(""); }, "Файл info.ver пуст"},
         {"blank first line", [&] { offer("   \n1.0.1\n"); }, "В файле info.ver нет номера версии"},
         {"file missing", [&] { QFile::remove(serverFile()); }, ""},
-        {"password refused",
-         [&] { qputenv("TAMBLO_CHECK_UPDATE_PASSWORD", "wrong"); }, "530"},
+        {"password refused", [&] { qputenv("TAMBLO_CHECK_UPDATE_PASSWORD", "wrong"); }, "530"},
         {"server stopped", [&] { qputenv("TAMBLO_CHECK_UPDATE_PORT", "1"); }, ""},
     };
     for (const Case& c : cases) {

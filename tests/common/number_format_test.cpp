@@ -73,9 +73,9 @@ TEST(SqlDecimal, DecimalPointBothWays) {
         EXPECT_EQ(fmt::sqlDecimal(Money::fromUnits(units)), QString::fromUtf8(text)) << text;
     }
     const std::pair<const char*, std::optional<std::int64_t>> parsed[] = {
-        {"150.5000", 1505000}, {"0.0000", 0},  {"-3.25", -32500},   {"7", 70000},
-        {"0.00005", 0},        {"1,5", {}},    {" 1.5", {}},        {"", {}},
-        {"1.5e3", {}},         {"abc", {}},    {"12.34565", 123456},
+        {"150.5000", 1505000}, {"0.0000", 0}, {"-3.25", -32500},    {"7", 70000},
+        {"0.00005", 0},        {"1,5", {}},   {" 1.5", {}},         {"", {}},
+        {"1.5e3", {}},         {"abc", {}},   {"12.34565", 123456},
     };
     for (const auto& [text, units] : parsed) {
         const auto value = fmt::parseSqlDecimal(QString::fromUtf8(text));

@@ -124,10 +124,10 @@ TEST_F(DesktopAppTest, StartUpRunsTheSplashThenLeavesTheServerRunning) {
     EXPECT_TRUE(engine->isPolling());
 
     ASSERT_NE(app->tray(), nullptr);
-    EXPECT_EQ(menuTexts(app->tray()->menu()),
-              QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Системная тема",
-                           "Светлая тема", "Тёмная тема", "-", "&Выход", "-",
-                           "Скачать обновление"}));
+    EXPECT_EQ(
+        menuTexts(app->tray()->menu()),
+        QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Системная тема",
+                     "Светлая тема", "Тёмная тема", "-", "&Выход", "-", "Скачать обновление"}));
     EXPECT_EQ(app->tray()->checkedTheme(), themes::kSystem);
 }
 
