@@ -349,3 +349,38 @@ TEST(TrayHint, IsTheServerLineAndTheServersThatAreOn) {
 }
 
 } // namespace
+
+// The update timer is the engine's second timer: its first check comes right after start-up
+// (the waits are scaled to 0 here), and a version other than this one is announced. The cloud connection is closed on the work thread at the end.
+TEST(EngineUpdates, FirstCheckRightAfterStartUpAndTheCloudClosedAtShutdown) {
+    TempDataDir dir;
+    MonitorLog log;
+    QString error;
+    ASSERT_TRUE(datadir::prepare(dir.path(), &error));
+    std::atomic<int> checks{0};
+    std::atomic<int> announced{0};
+    std::atomic<bool> closedOnWorkThread{false};
+    TickSteps steps;
+    steps.probe = [](ServerContext&) { return false; };
+    steps.checkUpdate = [&](ServerContext&) {
+        ++checks;
+        return true;
+    };
+    steps.closeCloud = [&](ServerContext&) {
+        closedOnWorkThread = QThread::currentThread()->objectName() == "engine";
+    };
+    {
+        Engine engine(dir.path(), &log, steps);
+        QObject::connect(&engine, &Engine::updateAvailable, &engine, [&] { ++announced; },
+                         Qt::DirectConnection);
+        engine.start();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (announced == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(announced, 1);
+        closedOnWorkThread = false; // start-up closed it once (the server did not answer)
+    }
+    EXPECT_TRUE(closedOnWorkThread);
+}
