@@ -80,7 +80,7 @@ TEST_F(OrderFiles, AnOrderFileIsStoredWholeAnsweredAndArchived) {
     EXPECT_EQ(read("out/order_1.log"), answer(0, "Заказ успешно сохранён в облаке"));
     EXPECT_FALSE(inInput("order_1.txt"));
     EXPECT_TRUE(QFile::exists(path("archive/order_1.txt")));
-    for (const QString line : {QString("Считываем данные из файла - order_1.txt"),
+    for (const QString& line : {QString("Считываем данные из файла - order_1.txt"),
                                QString("Заказ успешно сохранён в облаке"),
                                "Переносим в архив файл заказа - " +
                                    QDir::toNativeSeparators(path("archive/order_1.txt"))}) {
