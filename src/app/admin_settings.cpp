@@ -1,6 +1,7 @@
 // tamblo-checkd settings show | set KEY VALUE…
 
 #include "app/admin_internal.h"
+#include "db/secret_cipher.h"
 #include "db/settings_fields.h"
 #include "db/sql_util.h"
 #include "db/transaction.h"
@@ -68,6 +69,13 @@ bool storeFields(const QSqlDatabase& db, const SettingsRecord& record,
         QVariant value = settingsFieldValue(record, *field);
         if (field->flag) {
             value = sqlutil::boolValue(value.toBool());
+        } else if (field->kind == SettingsFieldKind::Secret) {
+            // Never in clear in the data folder.
+            const std::optional<QString> stored = secret::encipher(value.toString(), error);
+            if (!stored) {
+                return false;
+            }
+            value = *stored;
         }
         update.bindValue(u':' + QLatin1String(field->name), value);
     }

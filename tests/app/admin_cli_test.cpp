@@ -7,6 +7,7 @@
 #include "db/receipt_tables.h"
 #include "db/settings_record.h"
 #include "support/temp_dir.h"
+#include "support/test_key_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,7 @@ protected:
 
     // A data folder as --init leaves it.
     void SetUp() override {
+        useTestKeyFile();
         QString error;
         ASSERT_TRUE(datadir::prepare(dir.path(), &error)) << error.toStdString();
         withDb([](const QSqlDatabase&) { return 0; });
