@@ -23,10 +23,11 @@ bool linkStillUp(const QString& sqlState) {
            sqlState.startsWith(QLatin1String("42"));
 }
 
+// One line for the monitor log: the server's text may span several (CONTEXT, DETAIL).
 QString messageOf(const QSqlError& error) {
-    QString text = error.databaseText().trimmed();
+    QString text = error.databaseText().simplified();
     if (text.isEmpty()) {
-        text = error.driverText().trimmed();
+        text = error.driverText().simplified();
     }
     return text;
 }
