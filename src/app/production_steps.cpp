@@ -1,6 +1,7 @@
 #include "app/production_steps.h"
 
 #include "cloud/cloud_account.h"
+#include "cloud/cloud_order_journal.h"
 #include "cloud/cloud_service.h"
 #include "cloud/cloud_statistics.h"
 #include "cloud/order_files.h"
@@ -14,7 +15,10 @@ TickSteps productionTickSteps(std::shared_ptr<CloudService> cloud) {
         cloud = std::make_shared<CloudService>();
     }
     TickSteps steps;
-    steps.registerJournalKinds = [](ServerContext& ctx) { registerCheckFileJournal(ctx); };
+    steps.registerJournalKinds = [cloud](ServerContext& ctx) {
+        registerCheckFileJournal(ctx);
+        registerCloudOrderJournal(ctx, cloud);
+    };
     steps.writeStartupStatistics = [cloud](ServerContext& ctx) {
         writeStartupStatistics(ctx, cloud->connection);
     };

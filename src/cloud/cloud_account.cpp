@@ -22,11 +22,7 @@ bool accountActive(CloudConnection& conn, const QString& numDog, const QString& 
 }
 
 void setActiveCloud(ServerContext& ctx, bool on) {
-    SettingsRecord settings = ctx.settings();
-    if (settings.active_cloud != on) {
-        settings.active_cloud = on;
-        saveSettings(ctx.sql(), settings);
-    }
+    saveActiveCloud(ctx.sql(), on);
 }
 
 } // namespace cloud

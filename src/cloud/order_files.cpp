@@ -4,8 +4,8 @@
 #include "cloud/order_file_journal.h"
 #include "common/clock.h"
 #include "common/number_format.h"
+#include "db/print_journal.h"
 #include "exchange/archive_step.h"
-#include "exchange/input_journal.h"
 #include "exchange/receipt_file.h"
 #include "exchange/result_log.h"
 

@@ -1,16 +1,15 @@
 #include "cloud/print_cloud_orders.h"
 
 #include "cloud/cloud_account.h"
+#include "cloud/cloud_order_journal.h"
 #include "cloud/cloud_orders.h"
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "common/wait.h"
 #include "db/pos_record.h"
-#include "db/receipt_tables.h"
-#include "exchange/input_journal.h"
 #include "exchange/receipt_goods.h"
-#include "exchange/receipt_rows.h"
 #include "fiscal/driver_error.h"
+#include "fiscal/shtrih_fiscal_storage.h"
 
 namespace {
 
@@ -19,38 +18,8 @@ constexpr int kNameInReceipt = 20;
 constexpr int kTypeSale = 0;
 constexpr int kTypeReturn = 2;
 
-QString journalKey(const QString& numDog, qint64 idOrder) {
-    return numDog + QLatin1Char('/') + QString::number(idOrder);
-}
-
-// An order has no file content; its entries carry this in place of the hash.
-const QString kNoContent = QStringLiteral("-");
-
-// The customer contact of the receipt: the phone number, else the e-mail.
-QString contactOf(const CloudOrder& order) {
-    return order.num_phone ? QString::number(*order.num_phone) : order.email;
-}
-
 QString orderName(const CloudOrder& order) {
     return QStringLiteral("Заказ № %1 (id_order %2)").arg(order.num_doc).arg(order.id_order);
-}
-
-// The goods lines as receipt lines: the receipt total and the goodsCheck rows are then made
-// exactly as for receipt files.
-QList<ReceiptGoodsLine> receiptLines(const std::vector<CloudOrderLine>& goods) {
-    QList<ReceiptGoodsLine> lines;
-    for (const CloudOrderLine& g : goods) {
-        ReceiptGoodsLine line;
-        line.code = g.code;
-        line.Naim = g.naim;
-        line.KolVo = g.Kolvo.value_or(Money());
-        line.Price = g.price.value_or(Money());
-        line.Otdel = 1;
-        line.Summa_disc = g.summ_discount.value_or(Money());
-        line.Summa = g.summa.value_or(Money());
-        lines.append(line);
-    }
-    return lines;
 }
 
 // Refuses an order that cannot make a whole receipt, before the registrar is touched.
@@ -68,130 +37,49 @@ QString orderFault(const std::vector<CloudOrderLine>& goods) {
     return {};
 }
 
-// Stores the printed order's receipt and closes its journal entry, in one transaction.
-bool storeOrderReceipt(ServerContext& ctx, const CloudOrder& order,
-                       const std::vector<CloudOrderLine>& goods, const journal::Entry& numbers,
-                       qint64 journalId) {
-    const QList<ReceiptGoodsLine> lines = receiptLines(goods);
-    HeadCheckRow head;
-    head.NumPos = order.num_pos;
-    head.NumDoc = order.num_doc;
-    head.TypeCheck = order.isReturn ? kTypeReturn : kTypeSale;
-    head.EmailTelephone = contactOf(order);
-    head.NumCheck = numbers.numCheck;
-    head.NumSession = numbers.numSession;
-    head.DateCheck = fmt::parseStorageDate(numbers.dateCheck);
-    head.TimeCheck = fmt::parseStorageTime(numbers.timeCheck);
-    head.eShop = true;
-    head.SummCheck = receiptTotal(lines);
-    EndCheckRow end;
-    end.Sum[0] = order.summa_nal;
-    end.Sum[3] = order.summa_card;
-    end.Summ_check = head.SummCheck;
-    end.Summ_discount = discountTotal(lines);
-    return storeReceipt(
-               ctx.sql(), head, goodsRowsFor(lines), end,
-               [&](qint64 nnHead) { return journal::markPrinted(ctx.sql(), journalId, nnHead); })
-        .has_value();
-}
-
-// Marks the order done in the cloud and ends its journal entry. False when the cloud did not
-// take the mark: the entry stays, and the next call marks the order without printing it.
-bool finishOrder(ServerContext& ctx, CloudConnection& conn, const CloudOrder& order,
-                 qint64 journalId) {
-    try {
-        cloud::markOrderDone(conn, order.id_order);
-    } catch (const CloudError& e) {
-        ctx.logLine("Не удалось отметить выполненным в облаке - " + orderName(order) + ": " +
-                    e.message() + ". Повторим при следующем опросе.");
-        return false;
+// The total the fiscal storage will hold for the order's receipt.
+Money registeredOrderTotal(const std::vector<CloudOrderLine>& goods) {
+    QList<ReceiptGoodsLine> lines;
+    for (const CloudOrderLine& g : goods) {
+        ReceiptGoodsLine line;
+        line.KolVo = g.Kolvo.value_or(Money());
+        line.Price = g.price.value_or(Money());
+        lines.append(line);
     }
-    journal::remove(ctx.sql(), journalId);
-    return true;
+    return registeredTotal(lines);
 }
 
 // What the journal says of a payable order.
 enum class Earlier {
-    None,    // no receipt yet: print it
-    Settled, // printed before: marked done now (or the mark waits for the cloud)
-    Unknown, // a receipt may have been closed: not printed until that is known
+    None,    // no receipt: print it
+    Settled, // its receipt was printed before: the order is finished, never printed again
+    Unknown, // a receipt may have been signed: nothing is printed until the storage tells
 };
 
 Earlier settleEarlierReceipt(ServerContext& ctx, CloudConnection& conn, const QString& key,
                              const CloudOrder& order) {
-    const auto entry = journal::find(ctx.sql(), kCloudOrderJournalKind, key, kNoContent);
+    auto entry = journal::findLive(ctx.sql(), journal::kind::kCloudOrder, key);
     if (!entry) {
         return Earlier::None;
     }
-    if (entry->state == journal::kPrinted) {
-        ctx.logLine(orderName(order) + " уже пробит (№ чека - " + QString::number(entry->numCheck) +
-                    "), повторно не печатаем");
-        finishOrder(ctx, conn, order, entry->id);
+    if (entry->isOpen()) {
+        // Asks the registrar's fiscal storage; an entry found signed is finished there.
+        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        entry = journal::find(ctx.sql(), entry->id);
+        if (!entry) {
+            return Earlier::None; // never signed: printed afresh
+        }
+        if (entry->isOpen()) {
+            ctx.logLine("Не удалось проверить в ФН, пробит ли " + orderName(order) +
+                        ". Повторим при следующем опросе.");
+            return Earlier::Unknown;
+        }
         return Earlier::Settled;
     }
-    ctx.logLine("Не удалось проверить, пробит ли " + orderName(order) +
-                ". Повторим при следующем опросе.");
-    return Earlier::Unknown;
-}
-
-// The registrar refused: the receipt is cancelled so that nothing of it reaches the next one.
-void refuseReceipt(ServerContext& ctx, ShtrihDriver& drv) {
-    auto& p = drv.props();
-    drv.ReadErrorDescription();
-    ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
-    ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
-    ctx.logLine("Ошибка пробития чека - " + fmt::formatDateTime(nowLocal()));
-    p.password = ctx.adminPassword();
-    drv.SysAdminCancelCheck();
-}
-
-// Registers the order's lines; false after a line the registrar refused (cancelled then).
-bool registerLines(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
-                   const CloudOrder& order, const std::vector<CloudOrderLine>& goods) {
-    auto& p = drv.props();
-    for (const CloudOrderLine& line : goods) {
-        p.StringforPrinting = pos.FormatCheck != 0
-                                  ? "Код: " + line.code + "; " + line.naim.left(kNameInReceipt)
-                                  : "Код: " + line.code;
-        p.Quantity = *line.Kolvo;
-        p.Price = *line.price;
-        p.Department = 1;
-        p.PaymentTypeSign = 4;
-        p.PaymentItemSign = 1;
-        p.Tax1 = 0; // the line's tax code is not sent; no rate left from another receipt
-        const int code = order.isReturn ? drv.ReturnSale() : drv.Sale();
-        if (code != 0) {
-            refuseReceipt(ctx, drv);
-            return false;
-        }
-        const Money discount = line.summ_discount.value_or(Money());
-        if (!discount.isZero()) {
-            p.StringforPrinting = "Скидка на позицию: " + fmt::formatMoney(discount);
-            drv.PrintString();
-            p.StringforPrinting.clear();
-        }
-    }
-    return true;
-}
-
-// The numbers this receipt gets (read before the close, when the shift is open), and today.
-std::optional<journal::Entry> expectedNumbers(ServerContext& ctx, ShtrihDriver& drv, int num) {
-    auto& p = drv.props();
-    const int cashier = p.password;
-    p.password = ctx.adminPassword();
-    const int code = drv.FNGetCurrentSessionParams();
-    p.password = cashier;
-    if (code != 0) {
-        return std::nullopt;
-    }
-    const QDateTime now = nowLocal();
-    journal::Entry numbers;
-    numbers.numPos = num;
-    numbers.numSession = p.SessionNumber;
-    numbers.numCheck = p.ReceiptNumber + 1;
-    numbers.dateCheck = fmt::storageDate(now.date());
-    numbers.timeCheck = fmt::storageTime(now.time());
-    return numbers;
+    ctx.logLine(orderName(order) + " уже пробит (№ чека - " +
+                QString::number(entry->receiptNumber) + "), повторно не печатаем");
+    finishCloudOrder(ctx, conn, *entry);
+    return Earlier::Settled;
 }
 
 // Makes logical device num current (no password is set: the receipt goes out under the one
@@ -213,11 +101,61 @@ bool selectOrderRegistrar(ServerContext& ctx, int num) {
     return selected;
 }
 
+// Cancels the receipt still open on the registrar, if any; a cancel failing after a lost link
+// changes nothing: a receipt never closed is no fiscal document.
+void cancelOpenReceipt(ServerContext& ctx) {
+    try {
+        ctx.shtrih->props().password = ctx.adminPassword();
+        ctx.shtrih->SysAdminCancelCheck();
+    } catch (const DriverError&) {
+    }
+}
+
+void logRefusal(ServerContext& ctx, ShtrihDriver& drv, const QString& raised) {
+    auto& p = drv.props();
+    if (raised.isEmpty()) {
+        drv.ReadErrorDescription();
+        ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
+        ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+    } else {
+        ctx.logLine("Ошибка - " + raised);
+    }
+    ctx.logLine("Ошибка пробития чека - " + fmt::formatDateTime(nowLocal()));
+}
+
+// Registers the order's lines; false after a line the registrar refused.
+bool registerLines(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
+                   const CloudOrder& order, const std::vector<CloudOrderLine>& goods) {
+    auto& p = drv.props();
+    for (const CloudOrderLine& line : goods) {
+        p.StringforPrinting = pos.FormatCheck != 0
+                                  ? "Код: " + line.code + "; " + line.naim.left(kNameInReceipt)
+                                  : "Код: " + line.code;
+        p.Quantity = *line.Kolvo;
+        p.Price = *line.price;
+        p.Department = 1;
+        p.PaymentTypeSign = 4;
+        p.PaymentItemSign = 1;
+        p.Tax1 = 0; // the line's tax code is not sent; no rate left from another receipt
+        const int code = order.isReturn ? drv.ReturnSale() : drv.Sale();
+        if (code != 0) {
+            logRefusal(ctx, drv, {});
+            return false;
+        }
+        const Money discount = line.summ_discount.value_or(Money());
+        if (!discount.isZero()) {
+            p.StringforPrinting = "Скидка на позицию: " + fmt::formatMoney(discount);
+            drv.PrintString();
+            p.StringforPrinting.clear();
+        }
+    }
+    return true;
+}
+
 // Builds the receipt up to its close: lines, payments, customer contact. False when the
 // registrar refused a step or the driver failed (the receipt is cancelled then).
-bool buildReceipt(ServerContext& ctx, ShtrihDriver& drv, const CloudOrder& order,
-                  const std::vector<CloudOrderLine>& goods) {
-    const PosRecord pos = findPos(ctx.sql(), order.num_pos).value_or(PosRecord{});
+bool buildReceipt(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
+                  const CloudOrder& order, const std::vector<CloudOrderLine>& goods) {
     auto& p = drv.props();
     ctx.logLine("Клиент: " + order.naim_client);
     if (pos.width_check == 0) {
@@ -225,24 +163,46 @@ bool buildReceipt(ServerContext& ctx, ShtrihDriver& drv, const CloudOrder& order
     }
     ctx.logLine("Количество позиций в заказе - " + QString::number(goods.size()));
     try {
-        if (!registerLines(ctx, drv, pos, order, goods)) {
-            return false;
+        if (registerLines(ctx, drv, pos, order, goods)) {
+            p.Summ.fill(Money());
+            p.Summ[0] = order.summa_nal;
+            p.Summ[3] = order.summa_card;
+            p.CustomerEmail = order.num_phone ? QString::number(*order.num_phone) : order.email;
+            drv.FNSendCustomerEmail();
+            p.StringforPrinting.clear();
+            return true;
         }
-        p.Summ.fill(Money());
-        p.Summ[0] = order.summa_nal;
-        p.Summ[3] = order.summa_card;
-        p.CustomerEmail = contactOf(order);
-        drv.FNSendCustomerEmail();
-        p.StringforPrinting.clear();
-        return true;
     } catch (const DriverError& e) {
         ctx.logLine("Ошибка - " + e.message());
-        try {
-            p.password = ctx.adminPassword();
-            drv.SysAdminCancelCheck();
-        } catch (const DriverError&) {
-        }
-        return false;
+    }
+    cancelOpenReceipt(ctx);
+    return false;
+}
+
+// The registrar's numbers the receipt is to get (read before the close, the shift open), and
+// now. The questions need the system administrator; the receipt's own password is kept.
+journal::Entry expectedNumbers(ServerContext& ctx, ShtrihDriver& drv) {
+    auto& p = drv.props();
+    const int held = p.password;
+    p.password = ctx.adminPassword();
+    journal::Entry numbers;
+    if (drv.FNGetCurrentSessionParams() == 0) {
+        numbers.shiftNumber = p.SessionNumber;
+        numbers.receiptNumber = p.ReceiptNumber + 1;
+    }
+    p.password = held;
+    const QDateTime now = nowLocal();
+    numbers.documentDateTime =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return numbers;
+}
+
+int closeReceipt(ShtrihDriver& drv, QString* raised) {
+    try {
+        return drv.CloseCheckEx();
+    } catch (const DriverError& e) {
+        *raised = e.message();
+        return -1;
     }
 }
 
@@ -259,50 +219,96 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         cloud.turns.failed(order.id_order);
         return;
     }
+    // A document of this registrar whose fate is unknown would sit among the documents that
+    // settle it: nothing new is printed there before it is settled.
+    if (!ctx.printJournal.resolveRegistrar(ctx, order.num_pos)) {
+        ctx.logLine("Касса № " + QString::number(order.num_pos) +
+                    ". Есть документ, не проверенный в ФН. Чек не пробит");
+        cloud.turns.failed(order.id_order);
+        return;
+    }
     if (!selectOrderRegistrar(ctx, order.num_pos)) {
         cloud.turns.failed(order.id_order);
         return;
     }
     ShtrihDriver& drv = *ctx.shtrih;
-    if (!buildReceipt(ctx, drv, order, goods)) {
+    const PosRecord pos = findPos(ctx.sql(), order.num_pos).value_or(PosRecord{});
+
+    // Where the fiscal storage stands before this receipt: what settles it after a failed
+    // close. Without it the order is not printed.
+    ShtrihFiscalStorage storage(drv, ctx.adminPassword());
+    const int held = drv.props().password;
+    QString storageError;
+    const std::optional<FiscalStorageStatus> before = storage.status(&storageError);
+    drv.props().password = held;
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(order.num_pos) + ". Нет ответа ФН - " +
+                    storageError + ". Чек не пробит");
+        cloud.turns.failed(order.id_order);
+        return;
+    }
+
+    if (!buildReceipt(ctx, drv, pos, order, goods)) {
         cloud.turns.failed(order.id_order);
         wait::sleepScaled(kCloseWaitMs);
         return;
     }
 
     // The journal learns of the receipt before the registrar can close it.
-    const std::optional<journal::Entry> numbers = expectedNumbers(ctx, drv, order.num_pos);
-    const std::optional<qint64> journalId =
-        numbers
-            ? journal::beginPrinting(ctx.sql(), kCloudOrderJournalKind, key, kNoContent, *numbers)
-            : std::nullopt;
+    journal::Entry entry = expectedNumbers(ctx, drv);
+    entry.kind = journal::kind::kCloudOrder;
+    entry.key = key;
+    entry.registrar = order.num_pos;
+    entry.make = pos.type_pos;
+    entry.fiscalStorage = before->serial;
+    entry.lastDocument = before->lastDocument;
+    entry.documentKind = journal::document::kReceipt;
+    entry.operationType = receiptOperationType(order.isReturn ? kTypeReturn : kTypeSale);
+    entry.total = registeredOrderTotal(goods);
+    entry.payload = cloudOrderPayload(order, goods);
+    const std::optional<qint64> journalId = journal::open(ctx.sql(), entry);
     if (!journalId) {
-        ctx.logLine("Ошибка записи журнала заказов. " + orderName(order) + " не пробит.");
-        drv.props().password = ctx.adminPassword();
-        drv.SysAdminCancelCheck();
+        ctx.logLine("Ошибка записи журнала печати. " + orderName(order) + " не пробит.");
+        cancelOpenReceipt(ctx);
         cloud.turns.failed(order.id_order);
         return;
     }
+    entry.id = *journalId;
 
-    const int code = drv.CloseCheckEx();
+    QString raised;
+    const int code = closeReceipt(drv, &raised);
     ctx.logLine("Результат чека - " + QString::number(code));
-    drv.ReadErrorDescription();
-    if (code != 0) {
-        refuseReceipt(ctx, drv);
-        journal::remove(ctx.sql(), *journalId);
-        cloud.turns.failed(order.id_order);
-        wait::sleepScaled(kCloseWaitMs);
-        return;
-    }
-    ctx.logLine("Мобильный чек пробит успешно");
-    ctx.logLine(fmt::formatDateTime(nowLocal()));
-    if (storeOrderReceipt(ctx, order, goods, *numbers, *journalId)) {
-        finishOrder(ctx, cloud.connection, order, *journalId);
+    bool signedReceipt = code == 0;
+    if (signedReceipt) {
+        drv.ReadErrorDescription();
+        journal::SignedDocument document;
+        document.shiftNumber = entry.shiftNumber;
+        document.receiptNumber = entry.receiptNumber;
+        document.dateTime = entry.documentDateTime;
+        // The document the close made is the storage's last one.
+        if (const auto after = storage.status(&storageError)) {
+            document.documentNumber = after->lastDocument;
+        }
+        journal::markPrinted(ctx.sql(), entry.id, document);
     } else {
-        // The receipt is on the registrar; the entry stays open and is settled, never printed
-        // again, before the order is touched once more.
-        ctx.logLine("Ошибка записи чека в базу данных. " + orderName(order) +
-                    " пробит, отметка в облаке будет сделана позже.");
+        logRefusal(ctx, drv, raised);
+        // A failed close proves nothing: the registrar may have signed the receipt and lost
+        // the link before it answered. Only its fiscal storage can tell.
+        const Resolution settled = ctx.printJournal.settle(ctx, entry, storage);
+        signedReceipt = settled.outcome == Resolution::Outcome::Printed;
+        if (!signedReceipt) {
+            // The order stays payable, behind the others; an entry still open holds the
+            // registrar until its storage can tell.
+            cancelOpenReceipt(ctx);
+            cloud.turns.failed(order.id_order);
+        }
+    }
+    if (signedReceipt) {
+        ctx.logLine("Мобильный чек пробит успешно");
+        ctx.logLine(fmt::formatDateTime(nowLocal()));
+        if (const auto printed = journal::find(ctx.sql(), entry.id)) {
+            finishCloudOrder(ctx, cloud.connection, *printed);
+        }
     }
     wait::sleepScaled(kCloseWaitMs);
 }
@@ -330,7 +336,7 @@ void Print_cloud_orders(ServerContext& ctx, CloudService& cloud) {
 
     std::vector<CloudOrder> unprinted;
     for (const CloudOrder& order : payable) {
-        const QString key = journalKey(settings.Num_dog_cloud, order.id_order);
+        const QString key = journal::cloudOrderKey(settings.Num_dog_cloud, order.id_order);
         if (settleEarlierReceipt(ctx, conn, key, order) == Earlier::None) {
             unprinted.push_back(order);
         }
@@ -339,5 +345,5 @@ void Print_cloud_orders(ServerContext& ctx, CloudService& cloud) {
         return;
     }
     const CloudOrder& order = cloud.turns.choose(unprinted);
-    printOrder(ctx, cloud, order, journalKey(settings.Num_dog_cloud, order.id_order));
+    printOrder(ctx, cloud, order, journal::cloudOrderKey(settings.Num_dog_cloud, order.id_order));
 }

@@ -327,7 +327,7 @@ TEST_F(EngineTest, StartingTheServiceWithAnInvalidIntervalSaysPollingDoesNotRun)
 TEST_F(EngineTest, AStatisticsHostThatDoesNotResolveIsLoggedOnce) {
     setInterval(1);
     configure([](const QSqlDatabase& db) {
-        setDeploymentValue(db, DeploymentKey::StatisticsHost, "no-such-host.invalid");
+        setDeploymentValue(db, DeploymentKey::CloudHost, "no-such-host.invalid");
     });
     std::atomic<int> scans{0};
     TickSteps steps;

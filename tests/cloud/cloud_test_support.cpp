@@ -1,5 +1,7 @@
 #include "cloud_test_support.h"
 
+#include "cloud/cloud_order_journal.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -212,6 +214,8 @@ qint64 CloudDb::addPayableOrder(const QString& numDog, const QString& numDoc, in
 
 void CloudTest::SetUp() {
     ServerContextTest::SetUp();
+    // As start-up does: a cloud order found signed is finished through this cloud.
+    registerCloudOrderJournal(ctx, std::shared_ptr<CloudService>(&cloud, [](CloudService*) {}));
     setCloudEnvironment();
     cloudDb.reset();
     setAccount(kAccount, kAccountPassword);

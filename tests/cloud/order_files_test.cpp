@@ -81,9 +81,9 @@ TEST_F(OrderFiles, AnOrderFileIsStoredWholeAnsweredAndArchived) {
     EXPECT_FALSE(inInput("order_1.txt"));
     EXPECT_TRUE(QFile::exists(path("archive/order_1.txt")));
     for (const QString& line : {QString("Считываем данные из файла - order_1.txt"),
-                               QString("Заказ успешно сохранён в облаке"),
-                               "Переносим в архив файл заказа - " +
-                                   QDir::toNativeSeparators(path("archive/order_1.txt"))}) {
+                                QString("Заказ успешно сохранён в облаке"),
+                                "Переносим в архив файл заказа - " +
+                                    QDir::toNativeSeparators(path("archive/order_1.txt"))}) {
         EXPECT_TRUE(logHas(line)) << line.toStdString() << context();
     }
     EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "orderFileJournal")").toInt(), 0); // entry ended

@@ -124,7 +124,8 @@ TEST_F(PrintCloudOrders, OneOrderPerTickEachPrintedStoredAndMarkedDone) {
     Print_cloud_orders(ctx, cloud);
     EXPECT_EQ(log.lineCount(), lines);
     EXPECT_EQ(documents(), before + 3);
-    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "inputJournal")").toInt(), 0); // entries ended
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "printJournal" WHERE "state" <> 'archived')").toInt(),
+              0); // entries ended
 }
 
 TEST_F(PrintCloudOrders, ReturnOrderAndTheNamesAFormattedReceiptCarries) {
@@ -248,7 +249,84 @@ TEST_F(PrintCloudOrders, AnOrderWhoseDoneMarkFailedIsNeverPrintedAgain) {
     EXPECT_EQ(documents(), before + 1);
     EXPECT_EQ(tape().count("Код: 001"), 1);
     EXPECT_EQ(heads(), 1);
-    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "inputJournal")").toInt(), 0);
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "printJournal" WHERE "state" <> 'archived')").toInt(),
+              0);
+}
+
+} // namespace
+
+namespace {
+
+// A close that reports a failure proves nothing: the fiscal storage tells whether the receipt
+// was signed. Signed: printed once, stored and marked done. Not signed: cancelled, payable.
+TEST_F(PrintCloudOrders, AFailedCloseIsSettledByTheFiscalStorage) {
+    struct Case {
+        const char* key; // the emulator's fault
+        const char* value;
+        bool signedReceipt;
+    };
+    const Case cases[] = {
+        {"fail-after", "CloseCheckEx", true},  // signed, then the link failed
+        {"raise-after", "CloseCheckEx", true}, // signed, then the driver raised
+        {"next-close-result", "107", false},   // refused: no paper
+    };
+    for (const Case& c : cases) {
+        const qint64 id = cloudDb.addPayableOrder(kAccount, "F", 1, kBread, "150", "0");
+        cloud.turns = CloudOrderTurns();
+        cloudDb.exec("UPDATE orders_head SET pay = (id_order = ?)", {id});
+        const int before = documents();
+        setShtrih(c.key, c.value);
+        Print_cloud_orders(ctx, cloud);
+        EXPECT_EQ(documents(), before + (c.signedReceipt ? 1 : 0)) << c.key << context();
+        EXPECT_EQ(done(id), c.signedReceipt) << c.key << context();
+        EXPECT_EQ(payable(id), !c.signedReceipt) << c.key;
+        EXPECT_NE(shtrihStatus()["mode"].toInt(), 8) << c.key; // nothing left open
+        EXPECT_EQ(
+            scalar(R"(SELECT COUNT(*) FROM "printJournal" WHERE "state" <> 'archived')").toInt(), 0)
+            << c.key;
+    }
+    EXPECT_EQ(heads(), 2);
+}
+
+// The process died after the close, before the rows were stored: the entry is left open. The
+// next tick asks the fiscal storage, finds the receipt, stores it from the journal and marks
+// the order done, without printing it again.
+TEST_F(PrintCloudOrders, AReceiptSignedBeforeACrashIsFinishedNotPrintedAgain) {
+    const qint64 id =
+        cloudDb.addPayableOrder(kAccount, "A-1", 1, kBread, "150", "0", 79001112233LL);
+    // The cloud holds the done mark back, so the entry stays live with what it recorded.
+    cloudDb.exec("CREATE FUNCTION refuse_done() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$ BEGIN RAISE EXCEPTION 'облако недоступно'; END $$");
+    cloudDb.exec("CREATE TRIGGER refuse_done BEFORE UPDATE ON orders_head "
+                 "FOR EACH ROW EXECUTE FUNCTION refuse_done()");
+    Print_cloud_orders(ctx, cloud);
+    const int documentsAfter = documents();
+    const QVariantMap head = localRows(R"(SELECT * FROM "HeadCheck")").value(0);
+    ASSERT_FALSE(head.isEmpty()) << context();
+    // What the process leaves when it dies between the close and the stored rows.
+    QSqlQuery q(ctx.sql());
+    ASSERT_TRUE(q.exec(R"(DELETE FROM "HeadCheck")"));
+    ASSERT_TRUE(q.exec(R"(DELETE FROM "goodsCheck")"));
+    ASSERT_TRUE(q.exec(R"(DELETE FROM "EndCheck")"));
+    ASSERT_TRUE(q.exec(R"(UPDATE "printJournal" SET "state" = 'printing', "nn_head" = NULL,
+                          "documentNumber" = 0)"));
+    cloudDb.exec("DROP TRIGGER refuse_done ON orders_head");
+    cloudDb.exec("DROP FUNCTION refuse_done()");
+
+    Print_cloud_orders(ctx, cloud);
+    EXPECT_TRUE(done(id)) << context();
+    EXPECT_EQ(documents(), documentsAfter);
+    EXPECT_EQ(tape().count("Код: 001"), 1);
+    const auto heads = localRows(R"(SELECT * FROM "HeadCheck")");
+    ASSERT_EQ(heads.size(), 1);
+    for (const char* field : {"NumDoc", "NumCheck", "NumSession", "EmailTelephone", "SummCheck",
+                              "TypeCheck", "eShop", "NumPos", "DateCheck"}) {
+        EXPECT_EQ(heads[0][field], head[field]) << field;
+    }
+    EXPECT_EQ(localRows(R"(SELECT * FROM "goodsCheck")").size(), 1);
+    EXPECT_EQ(localRows(R"(SELECT "Sum1" FROM "EndCheck")").value(0)["Sum1"].toLongLong(), 1500000);
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "printJournal" WHERE "state" <> 'archived')").toInt(),
+              0);
 }
 
 } // namespace

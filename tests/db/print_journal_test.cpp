@@ -109,7 +109,7 @@ TEST(PrintJournalMigration, EntriesOfTheInputJournalMoveOver) {
     QString error;
     auto db = Database::open(path, dir.path(), "v3", &error);
     ASSERT_TRUE(db) << error.toStdString();
-    EXPECT_EQ(db->schemaVersion(), 3);
+    EXPECT_EQ(db->schemaVersion(), Database::kSchemaVersion);
     const auto entries = journal::liveEntries(db->connection());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].kind, journal::kind::kCheckFile);
