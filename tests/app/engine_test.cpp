@@ -351,7 +351,8 @@ TEST(TrayHint, IsTheServerLineAndTheServersThatAreOn) {
 } // namespace
 
 // The update timer is the engine's second timer: its first check comes right after start-up
-// (the waits are scaled to 0 here), and a version other than this one is announced. The cloud connection is closed on the work thread at the end.
+// (the waits are scaled to 0 here), and a version other than this one is announced. The cloud
+// connection is closed on the work thread at the end.
 TEST(EngineUpdates, FirstCheckRightAfterStartUpAndTheCloudClosedAtShutdown) {
     TempDataDir dir;
     MonitorLog log;
@@ -371,8 +372,8 @@ TEST(EngineUpdates, FirstCheckRightAfterStartUpAndTheCloudClosedAtShutdown) {
     };
     {
         Engine engine(dir.path(), &log, steps);
-        QObject::connect(&engine, &Engine::updateAvailable, &engine, [&] { ++announced; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &engine, &Engine::updateAvailable, &engine, [&] { ++announced; }, Qt::DirectConnection);
         engine.start();
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (announced == 0 && std::chrono::steady_clock::now() < end) {
