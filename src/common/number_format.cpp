@@ -146,6 +146,12 @@ std::optional<Money> parseSqlDecimal(const QString& text) {
     return parseMoney(comma);
 }
 
+QString formatDouble(double value) {
+    QString text = QString::number(value, 'g', 15);
+    text.replace(u'.', u',');
+    return text;
+}
+
 QString formatDate(const QDate& date) {
     return date.toString(u"dd.MM.yyyy");
 }

@@ -31,6 +31,11 @@ QString formatMoney(Money value);
 QString sqlDecimal(Money value);
 std::optional<Money> parseSqlDecimal(const QString& text);
 
+// A floating-point number as the platform's general format writes it: up to 15 significant
+// digits, no trailing zeros, decimal comma ("1,5", "2", "0,1"); very large or small values
+// keep an exponent ("1e+20"), which no number parser here accepts.
+QString formatDouble(double value);
+
 QString formatDate(const QDate& date); // dd.MM.yyyy
 // The short date dd.MM.yyyy exactly; anything else (blanks included) is an invalid date.
 QDate parseDate(const QString& text);

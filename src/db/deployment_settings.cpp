@@ -24,6 +24,11 @@ constexpr std::array kSettings{
     DeploymentSetting{DeploymentKey::UpdateUser, "UPDATE_USER", "", false},
     DeploymentSetting{DeploymentKey::UpdatePassword, "UPDATE_PASSWORD", "", true},
     DeploymentSetting{DeploymentKey::UpdatePage, "UPDATE_PAGE", "", false},
+    // The machine itself and the private networks: a shop outside is added by name.
+    DeploymentSetting{DeploymentKey::HttpAllow, "HTTP_ALLOW",
+                      "127.0.0.0/8, ::1, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, fc00::/7",
+                      false},
+    DeploymentSetting{DeploymentKey::HttpToken, "HTTP_TOKEN", "", true},
 };
 
 constexpr int kDefaultAdminPassword = 30;

@@ -21,6 +21,8 @@ enum class DeploymentKey {
     UpdateUser,
     UpdatePassword,
     UpdatePage, // the download page "Скачать обновление" opens
+    HttpAllow, // addresses and networks that may talk to the HTTP servers
+    HttpToken, // when set, every HTTP request carries "Authorization: Bearer <token>"
 };
 
 struct DeploymentSetting {

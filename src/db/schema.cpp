@@ -15,6 +15,7 @@ constexpr std::array kSteps{
     Step{2, &createVersion2},
     Step{3, &createVersion3},
     Step{4, &createVersion4},
+    Step{5, &createVersion5},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

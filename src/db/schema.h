@@ -32,6 +32,8 @@ bool createVersion2(const StepContext& context, QString* error);
 bool createVersion3(const StepContext& context, QString* error);
 // Version 4: the journal of order files stored in the cloud.
 bool createVersion4(const StepContext& context, QString* error);
+// Version 5: request ids of stored web receipts and the print attempts of queued receipts.
+bool createVersion5(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

@@ -82,6 +82,21 @@ TEST(SqlDecimal, DecimalPointBothWays) {
         EXPECT_EQ(value ? std::optional<std::int64_t>(value->units()) : std::nullopt, units)
             << text;
     }
+TEST(FormatDouble, GeneralFormWithDecimalComma) {
+    const std::pair<double, const char*> cases[] = {
+        {1.5, "1,5"},
+        {2.0, "2"},
+        {0.1, "0,1"},
+        {0.1 + 0.2, "0,3"},
+        {-3.25, "-3,25"},
+        {1e20, "1e+20"},
+        {123456.789, "123456,789"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(fmt::formatDouble(value), QString::fromUtf8(text)) << text;
+    }
+    // What it writes, the money parser reads back (within four decimals).
+    EXPECT_EQ(fmt::parseMoney(fmt::formatDouble(1.5))->units(), 15000);
 }
 
 TEST(Money, ProductRoundsHalfToEven) {

@@ -79,6 +79,7 @@ TEST_F(DeploymentTest, SecretsAreMaskedWhenSet) {
              Case{DeploymentKey::CloudPassword, "s3cr3t", "********"},
              Case{DeploymentKey::UpdatePassword, "x", "********"},
              Case{DeploymentKey::AdminPassword, "30", "********"},
+             Case{DeploymentKey::HttpToken, "t0ken", "********"},
              Case{DeploymentKey::CloudPassword, "", ""},
              Case{DeploymentKey::CloudUser, "tamblo", "tamblo"},
              Case{DeploymentKey::UpdateHost, "ftp.example.org", "ftp.example.org"},
@@ -107,7 +108,7 @@ TEST_F(DeploymentTest, EveryKeyHasItsOwnName) {
         EXPECT_EQ(deploymentSetting(s.key).name, s.name);
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::UpdatePage) + 1);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::HttpToken) + 1);
     EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::CloudHost),
               QString("TAMBLO_CHECK_CLOUD_HOST"));
 }

@@ -202,6 +202,10 @@ std::vector<ExpectedTable> expectedTables() {
           {"id_order", "integer"},
           {"state", "text"},
           {"updated", "text"}}},
+        {"webRequests",
+         {{"requestId", "text"}, {"hash", "text"}, {"nn_head", "integer"}, {"created", "text"}}},
+        {"queueAttempts",
+         {{"nn_head", "auto"}, {"attempts", "integer"}, {"lastAttempt", "text"}}},
     };
 }
 

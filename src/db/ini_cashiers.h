@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <optional>
+
+// One row of "iniCashiers": how a cashier's mobile application behaves.
+struct IniCashierRecord {
+    int nn = 0;
+    bool noClosePodbor = false; // the goods picker stays open after a choice
+    bool summPosition = false;  // identical items are added up into one line
+    int code_cash = 0;          // the cashier ("cashiers"."nn")
+    std::optional<int> num_pos; // the registrar the cashier's receipts print on
+};
+
+// The row of cashier codeCash (the first by nn); none when the cashier has no settings.
+std::optional<IniCashierRecord> findIniCashier(const QSqlDatabase& db, int codeCash);
+// Appends a row; its nn is assigned. False on a database error.
+bool insertIniCashier(const QSqlDatabase& db, const IniCashierRecord& row);

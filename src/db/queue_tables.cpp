@@ -1,0 +1,264 @@
+#include "db/queue_tables.h"
+
+#include "common/clock.h"
+#include "db/sql_util.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+using namespace sqlutil;
+
+QVariant money(Money m) {
+    return QVariant::fromValue<qlonglong>(m.units());
+}
+
+QVariant optionalInt(const std::optional<int>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
+}
+
+std::optional<int> readOptionalInt(const QVariant& value) {
+    return value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
+}
+
+Money readMoney(const QVariant& value) {
+    return Money::fromUnits(toInt64(value));
+}
+
+std::optional<qint64> insertHead(const QSqlDatabase& db, const QueuedHeadRow& h, QString* error) {
+    QSqlQuery q(db);
+    if (!prepare(q, R"(INSERT INTO "HeadCheckOtloj" ("NumPos", "NumDoc", "TypeCheck",
+                          "EmailTelephone", "eShop", "DateCheck", "TimeCheck", "typeTax", "cashier",
+                          "INN", "Customer", "mobileCheck", "webCheck")
+                       VALUES (:NumPos, :NumDoc, :TypeCheck, :EmailTelephone, :eShop, :DateCheck,
+                          :TimeCheck, :typeTax, :cashier, :INN, :Customer, :mobileCheck,
+                          :webCheck))",
+                 error)) {
+        return std::nullopt;
+    }
+    q.bindValue(":NumPos", h.NumPos);
+    q.bindValue(":NumDoc", h.NumDoc);
+    q.bindValue(":TypeCheck", h.TypeCheck);
+    q.bindValue(":EmailTelephone", h.EmailTelephone);
+    q.bindValue(":eShop", boolValue(h.eShop));
+    q.bindValue(":DateCheck", dateValue(h.DateCheck));
+    q.bindValue(":TimeCheck", timeValue(h.TimeCheck));
+    q.bindValue(":typeTax", optionalInt(h.typeTax));
+    q.bindValue(":cashier", optionalInt(h.cashier));
+    q.bindValue(":INN", h.INN);
+    q.bindValue(":Customer", h.Customer);
+    q.bindValue(":mobileCheck", boolValue(h.mobileCheck));
+    q.bindValue(":webCheck", boolValue(h.webCheck));
+    if (!exec(q, error)) {
+        return std::nullopt;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+bool insertGoods(const QSqlDatabase& db, qint64 nnHead, const QueuedGoodsRow& g, QString* error) {
+    QSqlQuery q(db);
+    if (!prepare(q, R"(INSERT INTO "goodsCheckOtloj" ("code", "Naim", "KolVo", "Price", "Otdel",
+                          "Nalog", "Summa_disc", "Summa", "barcode", "nn_head",
+                          "PriznakSposobaRacheta", "PriznakPredmetaRacheta")
+                       VALUES (:code, :Naim, :KolVo, :Price, :Otdel, :Nalog, :Summa_disc, :Summa,
+                          :barcode, :nn_head, :PriznakSposobaRacheta, :PriznakPredmetaRacheta))",
+                 error)) {
+        return false;
+    }
+    q.bindValue(":code", g.code);
+    q.bindValue(":Naim", g.Naim);
+    q.bindValue(":KolVo", money(g.KolVo));
+    q.bindValue(":Price", money(g.Price));
+    q.bindValue(":Otdel", g.Otdel);
+    q.bindValue(":Nalog", optionalInt(g.Nalog));
+    q.bindValue(":Summa_disc", money(g.Summa_disc));
+    q.bindValue(":Summa", money(g.Summa));
+    q.bindValue(":barcode", g.barcode);
+    q.bindValue(":nn_head", nnHead);
+    q.bindValue(":PriznakSposobaRacheta", g.PriznakSposobaRacheta);
+    q.bindValue(":PriznakPredmetaRacheta", g.PriznakPredmetaRacheta);
+    return exec(q, error);
+}
+
+QString sumColumns() {
+    QString columns;
+    for (int k = 1; k <= 16; ++k) {
+        columns += QString(R"(, "Sum%1")").arg(k);
+    }
+    return columns;
+}
+
+bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const QueuedEndRow& e, QString* error) {
+    QString values = ":nn_head, :Summ_check, :Summ_discount";
+    for (int k = 1; k <= 16; ++k) {
+        values += QString(", :Sum%1").arg(k);
+    }
+    QSqlQuery q(db);
+    if (!prepare(q,
+                 R"(INSERT INTO "EndCheckOtloj" ("nn_head", "Summ_check", "Summ_discount")" +
+                     sumColumns() + ") VALUES (" + values + ")",
+                 error)) {
+        return false;
+    }
+    q.bindValue(":nn_head", nnHead);
+    q.bindValue(":Summ_check", money(e.Summ_check));
+    q.bindValue(":Summ_discount", money(e.Summ_discount));
+    for (int k = 1; k <= 16; ++k) {
+        const auto& sum = e.Sum[static_cast<size_t>(k - 1)];
+        q.bindValue(QString(":Sum%1").arg(k),
+                    sum ? money(*sum) : QVariant(QMetaType::fromType<qlonglong>()));
+    }
+    return exec(q, error);
+}
+
+bool deleteWhere(const QSqlDatabase& db, const QString& statement, qint64 nn, QString* error) {
+    QSqlQuery q(db);
+    if (!prepare(q, statement, error)) {
+        return false;
+    }
+    q.bindValue(":nn", nn);
+    return exec(q, error);
+}
+
+} // namespace
+
+std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedReceipt& receipt,
+                                          QString* error) {
+    const auto nn = insertHead(db, receipt.head, error);
+    if (!nn) {
+        return std::nullopt;
+    }
+    for (const QueuedGoodsRow& goods : receipt.goods) {
+        if (!insertGoods(db, *nn, goods, error)) {
+            return std::nullopt;
+        }
+    }
+    if (!insertEnd(db, *nn, receipt.end, error)) {
+        return std::nullopt;
+    }
+    return nn;
+}
+
+std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo) {
+    std::vector<qint64> keys;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(R"(SELECT "nn" FROM "HeadCheckOtloj" WHERE :upTo = 0 OR "nn" <= :upTo
+                 ORDER BY "nn")");
+    q.bindValue(":upTo", upTo);
+    if (q.exec()) {
+        while (q.next()) {
+            keys.push_back(q.value(0).toLongLong());
+        }
+    }
+    return keys;
+}
+
+qint64 lastQueuedReceiptKey(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec(R"(SELECT COALESCE(MAX("nn"), 0) FROM "HeadCheckOtloj")") && q.next()
+               ? q.value(0).toLongLong()
+               : 0;
+}
+
+int queueDepth(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")") && q.next() ? q.value(0).toInt() : 0;
+}
+
+std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn) {
+    QueuedReceipt r;
+    {
+        QSqlQuery q(db);
+        q.prepare(R"(SELECT "nn", "NumPos", "NumDoc", "TypeCheck", "EmailTelephone", "eShop",
+                            "DateCheck", "TimeCheck", "typeTax", "cashier", "INN", "Customer",
+                            "mobileCheck", "webCheck"
+                     FROM "HeadCheckOtloj" WHERE "nn" = :nn)");
+        q.bindValue(":nn", nn);
+        if (!q.exec() || !q.next()) {
+            return std::nullopt;
+        }
+        QueuedHeadRow& h = r.head;
+        h.nn = q.value(0).toLongLong();
+        h.NumPos = toInt(q.value(1));
+        h.NumDoc = toText(q.value(2));
+        h.TypeCheck = toInt(q.value(3));
+        h.EmailTelephone = toText(q.value(4));
+        h.eShop = toBool(q.value(5));
+        h.DateCheck = toDate(q.value(6));
+        h.TimeCheck = toTime(q.value(7));
+        h.typeTax = readOptionalInt(q.value(8));
+        h.cashier = readOptionalInt(q.value(9));
+        h.INN = toText(q.value(10));
+        h.Customer = toText(q.value(11));
+        h.mobileCheck = toBool(q.value(12));
+        h.webCheck = toBool(q.value(13));
+    }
+    {
+        // TabGoodsOtloj
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(R"(SELECT "code", "Naim", "KolVo", "Price", "Otdel", "Nalog", "Summa_disc",
+                            "Summa", "barcode", "PriznakSposobaRacheta", "PriznakPredmetaRacheta"
+                     FROM "goodsCheckOtloj" WHERE "nn_head" = :nn ORDER BY "nn")");
+        q.bindValue(":nn", nn);
+        if (!q.exec()) {
+            return std::nullopt;
+        }
+        while (q.next()) {
+            QueuedGoodsRow g;
+            g.code = toText(q.value(0));
+            g.Naim = toText(q.value(1));
+            g.KolVo = readMoney(q.value(2));
+            g.Price = readMoney(q.value(3));
+            g.Otdel = toInt(q.value(4));
+            g.Nalog = readOptionalInt(q.value(5));
+            g.Summa_disc = readMoney(q.value(6));
+            g.Summa = readMoney(q.value(7));
+            g.barcode = toText(q.value(8));
+            g.PriznakSposobaRacheta = toInt(q.value(9));
+            g.PriznakPredmetaRacheta = toInt(q.value(10));
+            r.goods.push_back(g);
+        }
+    }
+    {
+        // dbEndCheckOtloj
+        QSqlQuery q(db);
+        q.prepare(R"(SELECT "Summ_check", "Summ_discount")" + sumColumns() +
+                  R"( FROM "EndCheckOtloj" WHERE "nn_head" = :nn ORDER BY "nn" LIMIT 1)");
+        q.bindValue(":nn", nn);
+        if (!q.exec()) {
+            return std::nullopt;
+        }
+        if (q.next()) {
+            r.end.Summ_check = readMoney(q.value(0));
+            r.end.Summ_discount = readMoney(q.value(1));
+            for (int k = 0; k < 16; ++k) {
+                const QVariant v = q.value(2 + k);
+                r.end.Sum[static_cast<size_t>(k)] =
+                    v.isNull() ? std::nullopt : std::optional<Money>(readMoney(v));
+            }
+        }
+    }
+    return r;
+}
+
+bool deleteQueuedReceipt(const QSqlDatabase& db, qint64 nn, QString* error) {
+    return deleteWhere(db, R"(DELETE FROM "goodsCheckOtloj" WHERE "nn_head" = :nn)", nn, error) &&
+           deleteWhere(db, R"(DELETE FROM "EndCheckOtloj" WHERE "nn_head" = :nn)", nn, error) &&
+           deleteWhere(db, R"(DELETE FROM "queueAttempts" WHERE "nn_head" = :nn)", nn, error) &&
+           deleteWhere(db, R"(DELETE FROM "HeadCheckOtloj" WHERE "nn" = :nn)", nn, error);
+}
+
+int countQueueAttempt(const QSqlDatabase& db, qint64 nn) {
+    QSqlQuery q(db);
+    q.prepare(R"(INSERT INTO "queueAttempts" ("nn_head", "attempts", "lastAttempt")
+                 VALUES (:nn, 1, :now)
+                 ON CONFLICT ("nn_head") DO UPDATE SET "attempts" = "attempts" + 1,
+                                                       "lastAttempt" = :now
+                 RETURNING "attempts")");
+    q.bindValue(":nn", nn);
+    q.bindValue(":now", nowLocal().toString(Qt::ISODate));
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/money.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTime>
+#include <array>
+#include <optional>
+#include <vector>
+
+// The deferred queue: receipts the HTTP servers stored for the next tick to print. One queued
+// receipt is a "HeadCheckOtloj" row (key nn, never reused), its "goodsCheckOtloj" rows and its
+// "EndCheckOtloj" row, joined by nn_head. Rows are only ever written whole: every write here
+// belongs to a transaction of the caller, so nobody reads half a receipt.
+//
+// An empty (NULL) field reads as std::nullopt where the queue's users tell empty from 0.
+
+struct QueuedHeadRow {
+    qint64 nn = 0; // assigned on insert
+    int NumPos = 0;
+    QString NumDoc;
+    int TypeCheck = 0;
+    QString EmailTelephone;
+    bool eShop = false;
+    QDate DateCheck; // arrival
+    QTime TimeCheck;
+    std::optional<int> typeTax;
+    std::optional<int> cashier; // empty: the administrator's password
+    QString INN;
+    QString Customer;
+    bool mobileCheck = false;
+    bool webCheck = false;
+};
+
+struct QueuedGoodsRow {
+    QString code;
+    QString Naim;
+    Money KolVo;
+    Money Price;
+    int Otdel = 0;
+    std::optional<int> Nalog;
+    Money Summa_disc;
+    Money Summa;
+    QString barcode;
+    int PriznakSposobaRacheta = 0;
+    int PriznakPredmetaRacheta = 0;
+};
+
+struct QueuedEndRow {
+    std::array<std::optional<Money>, 16> Sum{}; // Sum1 … Sum16; kinds not given stay empty
+    Money Summ_check;
+    Money Summ_discount;
+};
+
+struct QueuedReceipt {
+    QueuedHeadRow head;
+    std::vector<QueuedGoodsRow> goods;
+    QueuedEndRow end;
+};
+
+// Inserts the three kinds of row; the head's new nn is returned (and the children refer to
+// it). Part of the caller's transaction; nullopt with *error on a database failure.
+std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedReceipt& receipt,
+                                          QString* error);
+
+// Keys of the queued receipts, in nn order, up to and including upTo (all when upTo is 0).
+std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo = 0);
+// The newest key, 0 for an empty queue.
+qint64 lastQueuedReceiptKey(const QSqlDatabase& db);
+int queueDepth(const QSqlDatabase& db);
+
+// One queued receipt with its goods in stored order; nullopt when there is no such head.
+std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn);
+
+// Removes the goods, the end row, the attempt count and the head. Part of the caller's
+// transaction.
+bool deleteQueuedReceipt(const QSqlDatabase& db, qint64 nn, QString* error);
+
+// Counts one more failed print of queued receipt nn and returns the count so far (0 when the
+// database refused).
+int countQueueAttempt(const QSqlDatabase& db, qint64 nn);

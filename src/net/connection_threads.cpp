@@ -1,0 +1,37 @@
+#include "net/connection_threads.h"
+
+#include <thread>
+
+namespace {
+
+// Requests on one connection before the server closes it (the client then opens another).
+constexpr size_t kKeepAliveMaxRequests = 100000;
+
+} // namespace
+
+ConnectionThreads::ConnectionThreads(int maxThreads)
+    : m_maxThreads(maxThreads) {}
+
+void ConnectionThreads::enqueue(std::function<void()> fn) {
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [this] { return m_state->active < m_maxThreads; });
+        ++m_state->active;
+    }
+    std::thread([state = m_state, fn = std::move(fn)] {
+        fn();
+        std::lock_guard lock(state->mutex);
+        --state->active;
+        state->changed.notify_all();
+    }).detach();
+}
+
+void ConnectionThreads::shutdown() {
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->active == 0; });
+}
+
+void configureKeepAlive(httplib::Server& server, int maxThreads) {
+    server.new_task_queue = [maxThreads] { return new ConnectionThreads(maxThreads); };
+    server.set_keep_alive_max_count(kKeepAliveMaxRequests);
+}

@@ -1,0 +1,165 @@
+#include "net/mobile_cashier_handler.h"
+
+#include "common/clock.h"
+#include "common/monitor_log.h"
+#include "common/number_format.h"
+#include "db/cashier_guard.h"
+#include "db/goods_catalogue.h"
+#include "exchange/receipt_file.h"
+#include "net/intake_writer.h"
+#include "net/receipt_values.h"
+
+#include <exception>
+
+namespace {
+
+HttpResponse error() {
+    return HttpResponse::text(kResultError);
+}
+
+// The form answers of "/goods" and "/autorize"; set whether or not a body follows.
+HttpResponse formAnswer(const QString& body) {
+    HttpResponse response = HttpResponse::text(body.toUtf8());
+    response.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+                        {"Content-Encoding", "UTF-8"}};
+    return response;
+}
+
+QString goodsList(const std::vector<GoodsRecord>& rows) {
+    QString list;
+    for (const GoodsRecord& g : rows) {
+        list += (g.code ? QString::number(*g.code) : QString()) + u'|' + g.Naim + u'|' + g.EdIzm +
+                u'|' + fmt::formatMoney(g.Price) + u'|' + fmt::formatMoney(g.Ost) + u'|' +
+                g.BarCode.trimmed() + u'\r';
+    }
+    return list;
+}
+
+struct Cashier {
+    CashierRecord cashier;
+    std::optional<IniCashierRecord> settings;
+};
+
+// The receipt of a "/checkMOB" body, or nullopt when its records do not make one: the header
+// must come first and the goods right after it, so no item is lost or taken from another
+// record.
+std::optional<ReceiptValues> receiptRecords(const QStringList& records) {
+    const auto kindOf = [](const QString& record) { return receiptLineKind(record); };
+    if (records.isEmpty() || kindOf(records.front()) != ReceiptLineKind::Head) {
+        return std::nullopt;
+    }
+    const auto goodsCount = std::count_if(records.begin(), records.end(), [&](const QString& r) {
+        return kindOf(r) == ReceiptLineKind::Goods;
+    });
+    ReceiptValues values;
+    values.head = splitFields(records.front()).mid(1);
+    for (qsizetype i = 1; i <= goodsCount; ++i) {
+        if (i >= records.size() || kindOf(records[i]) != ReceiptLineKind::Goods) {
+            return std::nullopt;
+        }
+        values.goods.append(splitFields(records[i]).mid(1));
+    }
+    const auto end = std::find_if(records.rbegin(), records.rend(), [&](const QString& r) {
+        return kindOf(r) == ReceiptLineKind::End;
+    });
+    if (end == records.rend()) {
+        return std::nullopt;
+    }
+    values.payments = splitFields(*end).mid(1);
+    return values;
+}
+
+} // namespace
+
+MobileCashierHandler::MobileCashierHandler(IntakeWriter* writer, MonitorLog* log)
+    : m_writer(writer)
+    , m_log(log) {}
+
+HttpResponse MobileCashierHandler::handle(const HttpRequest& request) {
+    if (request.method != "POST") {
+        return HttpResponse::notServed();
+    }
+    try {
+        if (request.path == "/goods") {
+            return goods(request);
+        }
+        if (request.path == "/autorize") {
+            return autorize(request);
+        }
+        if (request.path == "/checkMOB") {
+            return checkMob(request);
+        }
+    } catch (const std::exception&) {
+        // A database that cannot be read: the client gets the error answer, as for any fault.
+    }
+    return error();
+}
+
+HttpResponse MobileCashierHandler::goods(const HttpRequest& request) {
+    if (request.bodyTooLarge) {
+        return error();
+    }
+    if (!request.hasBody()) {
+        return formAnswer({});
+    }
+    return formAnswer(goodsList(m_writer->read(&loadGoods)));
+}
+
+HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
+    // The answer is form data whatever comes of it.
+    const HttpResponse refused = formAnswer(QString::fromLatin1(kResultError));
+    if (request.bodyTooLarge) {
+        return refused;
+    }
+    std::optional<Cashier> found;
+    if (request.hasBody()) {
+        const std::optional<int> password =
+            fmt::parseInt(QString::fromUtf8(request.body).trimmed());
+        if (!password) {
+            return refused;
+        }
+        found = m_writer->read([password](const QSqlDatabase& db) -> std::optional<Cashier> {
+            const auto cashier = findCashierByPassword(db, *password);
+            if (!cashier) {
+                return std::nullopt;
+            }
+            return Cashier{*cashier, findIniCashier(db, cashier->nn)};
+        });
+    }
+    m_log->append(fmt::formatDateTime(nowLocal()));
+    if (!found) {
+        return refused;
+    }
+    const QString name = found->cashier.FIO.trimmed();
+    m_log->append(QStringLiteral("Авторизовался мобильный кассир:") + name);
+    const std::optional<IniCashierRecord>& s = found->settings;
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    const QString registrar = s && s->num_pos ? QString::number(*s->num_pos) : QString();
+    return formAnswer(name + u';' + flag(s && s->noClosePodbor) + u';' +
+                      flag(s && s->summPosition) + u';' + registrar + u';');
+}
+
+HttpResponse MobileCashierHandler::checkMob(const HttpRequest& request) {
+    const QDateTime arrival = nowLocal();
+    if (request.bodyTooLarge) {
+        return error();
+    }
+    if (!request.hasBody()) {
+        m_log->append(QString::fromLatin1(kResultError));
+        return error();
+    }
+    const QStringList records = QString::fromUtf8(request.body).split(u';');
+    m_log->append(QStringLiteral("Получили данные с мобильной кассы."));
+    const std::optional<ReceiptValues> values = receiptRecords(records);
+    if (!values) {
+        return error();
+    }
+    QString reason;
+    const std::optional<QueuedReceipt> receipt =
+        queuedReceiptFrom(*values, ReceiptOrigin::Mobile, arrival, &reason);
+    if (!receipt || m_writer->store(*receipt).outcome != IntakeWriter::Outcome::Stored) {
+        return error();
+    }
+    m_log->append(QString::fromLatin1(kResultOk));
+    return HttpResponse::text(kResultOk);
+}

@@ -1,0 +1,146 @@
+#include "net/receipt_values.h"
+
+#include "common/number_format.h"
+
+namespace {
+
+// Sizes of the queue's text fields.
+constexpr int kNumDocSize = 30;
+constexpr int kEmailTelephoneSize = 200;
+constexpr int kInnSize = 15;
+constexpr int kCustomerSize = 200;
+constexpr int kCodeSize = 20;
+constexpr int kNaimSize = 200;
+constexpr int kBarcodeSize = 254;
+constexpr int kPaymentKinds = 16;
+
+// Reads the values of one record, remembering the first one that does not fit.
+class ValueReader {
+public:
+    ValueReader(const QStringList& values, QString record)
+        : m_values(values)
+        , m_record(std::move(record)) {}
+
+    bool given(int position) const { return position <= m_values.size(); }
+    QString raw(int position) const { return given(position) ? m_values[position - 1] : QString(); }
+
+    QString text(int position, int size) const { return raw(position).left(size); }
+
+    int whole(int position) {
+        if (const auto value = fmt::parseInt(raw(position))) {
+            return *value;
+        }
+        fail(position, QStringLiteral("не целое число"));
+        return 0;
+    }
+
+    // Empty or missing: none.
+    std::optional<int> optionalWhole(int position) {
+        if (raw(position).trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        return whole(position);
+    }
+
+    Money money(int position) {
+        if (const auto value = fmt::parseMoney(raw(position))) {
+            return *value;
+        }
+        fail(position, QStringLiteral("не число"));
+        return {};
+    }
+
+    const QString& error() const { return m_error; }
+
+private:
+    void fail(int position, const QString& what) {
+        if (m_error.isEmpty()) {
+            m_error =
+                given(position)
+                    ? QStringLiteral("%1, значение %2 - %3: \"%4\"")
+                          .arg(m_record)
+                          .arg(position)
+                          .arg(what, raw(position))
+                    : QStringLiteral("%1, значение %2 - нет значения").arg(m_record).arg(position);
+        }
+    }
+
+    const QStringList& m_values;
+    QString m_record;
+    QString m_error;
+};
+
+bool fail(QString* error, const QString& reason) {
+    if (error) {
+        *error = reason;
+    }
+    return false;
+}
+
+bool readHead(const QStringList& values, QueuedHeadRow& h, QString* error) {
+    ValueReader read(values, QStringLiteral("Заголовок"));
+    h.NumPos = read.whole(1);
+    h.NumDoc = read.text(2, kNumDocSize);
+    h.TypeCheck = read.whole(3);
+    h.EmailTelephone = read.text(4, kEmailTelephoneSize);
+    h.eShop = read.raw(5) == u"1";
+    h.cashier = read.optionalWhole(6);
+    h.typeTax = read.optionalWhole(7);
+    h.INN = read.text(8, kInnSize);
+    h.Customer = read.text(9, kCustomerSize);
+    return read.error().isEmpty() || fail(error, read.error());
+}
+
+bool readGoods(const QStringList& values, int line, QueuedGoodsRow& g, QString* error) {
+    ValueReader read(values, QStringLiteral("Товар %1").arg(line));
+    g.code = read.text(1, kCodeSize);
+    g.Naim = read.text(2, kNaimSize);
+    g.KolVo = read.money(3);
+    g.Price = read.money(4);
+    g.Otdel = read.whole(5);
+    g.Nalog = read.whole(6);
+    g.Summa_disc = read.money(7);
+    g.Summa = read.money(8);
+    g.barcode = read.text(9, kBarcodeSize);
+    g.PriznakSposobaRacheta = read.whole(10);
+    g.PriznakPredmetaRacheta = read.whole(11);
+    return read.error().isEmpty() || fail(error, read.error());
+}
+
+bool readPayments(const QStringList& values, bool allKinds, QueuedEndRow& e, QString* error) {
+    ValueReader read(values, QStringLiteral("Оплата"));
+    for (int kind = 1; kind <= kPaymentKinds; ++kind) {
+        if (allKinds || read.given(kind)) {
+            e.Sum[static_cast<size_t>(kind - 1)] = read.money(kind);
+        }
+    }
+    return read.error().isEmpty() || fail(error, read.error());
+}
+
+} // namespace
+
+std::optional<QueuedReceipt> queuedReceiptFrom(const ReceiptValues& values, ReceiptOrigin origin,
+                                               const QDateTime& arrival, QString* error) {
+    QueuedReceipt receipt;
+    if (!readHead(values.head, receipt.head, error)) {
+        return std::nullopt;
+    }
+    receipt.head.DateCheck = arrival.date();
+    receipt.head.TimeCheck = arrival.time();
+    receipt.head.webCheck = origin == ReceiptOrigin::Web;
+    receipt.head.mobileCheck = origin == ReceiptOrigin::Mobile;
+
+    for (int i = 0; i < values.goods.size(); ++i) {
+        QueuedGoodsRow goods;
+        if (!readGoods(values.goods[i], i + 1, goods, error)) {
+            return std::nullopt;
+        }
+        receipt.end.Summ_check += Money::multiply(goods.Price, goods.KolVo);
+        receipt.end.Summ_discount += goods.Summa_disc;
+        receipt.goods.push_back(std::move(goods));
+    }
+    if (!readPayments(values.payments, origin == ReceiptOrigin::Mobile, receipt.end, error)) {
+        return std::nullopt;
+    }
+    return receipt;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "net/http_message.h"
+
+class IntakeWriter;
+class ReportRunner;
+
+// The web receipt server's requests:
+//   POST "/check"   a receipt document, stored whole in the deferred queue: "result_OK", or
+//                   "result_Error" when it is not a receipt or cannot be stored (nothing is
+//                   stored then). No body: "result_OK", nothing stored. A request id (header
+//                   Idempotency-Key, or "requestId" in the head object) seen before with the
+//                   same request is answered "result_OK" again without storing anything.
+//   POST "/report"  Z and X reports, run at once through the engine; no answer body, or
+//                   "result_Error" when the document is bad or a report could not be run.
+// Any other method or path: no body of its own. Status 200 for every answer above.
+//
+// Thread-safe; the writer and the runner must outlive it.
+class WebReceiptHandler final : public HttpHandler {
+public:
+    // Request ids longer than this are refused.
+    static constexpr int kMaxRequestIdLength = 200;
+
+    WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports);
+    HttpResponse handle(const HttpRequest& request) override;
+
+private:
+    HttpResponse check(const HttpRequest& request);
+    HttpResponse report(const HttpRequest& request);
+
+    IntakeWriter* m_writer;
+    ReportRunner* m_reports;
+};
