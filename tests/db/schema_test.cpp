@@ -204,8 +204,7 @@ std::vector<ExpectedTable> expectedTables() {
           {"updated", "text"}}},
         {"webRequests",
          {{"requestId", "text"}, {"hash", "text"}, {"nn_head", "integer"}, {"created", "text"}}},
-        {"queueAttempts",
-         {{"nn_head", "auto"}, {"attempts", "integer"}, {"lastAttempt", "text"}}},
+        {"queueAttempts", {{"nn_head", "auto"}, {"attempts", "integer"}, {"lastAttempt", "text"}}},
     };
 }
 

@@ -1,0 +1,139 @@
+#include "intake_fixture.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Outcome = IntakeWriter::Outcome;
+
+TEST_F(IntakeTest, StoresAReceiptWholeAndReadsItBack) {
+    QueuedReceipt r = receipt(2);
+    r.head.cashier = 5;
+    r.goods[1].Nalog = 4;
+    const IntakeWriter::Result result = writer->store(r);
+    ASSERT_EQ(result.outcome, Outcome::Stored) << result.error.toStdString();
+    EXPECT_GT(result.nn, 0);
+
+    const auto back = loadQueuedReceipt(conn(), result.nn);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->head.NumPos, 1);
+    EXPECT_EQ(back->head.cashier, 5);
+    EXPECT_FALSE(back->head.typeTax); // stays empty
+    EXPECT_TRUE(back->head.webCheck);
+    ASSERT_EQ(back->goods.size(), 2u);
+    EXPECT_EQ(back->goods[0].code, "1");
+    EXPECT_FALSE(back->goods[0].Nalog);
+    EXPECT_EQ(back->goods[1].Nalog, 4);
+    EXPECT_EQ(back->end.Sum[0], Money::fromWhole(20));
+    EXPECT_FALSE(back->end.Sum[1]);
+    EXPECT_EQ(back->end.Summ_check, Money::fromWhole(20));
+    EXPECT_EQ(queueDepth(conn()), 1);
+}
+
+TEST_F(IntakeTest, ConcurrentReceiptsAreAllStoredEachWhole) {
+    constexpr int kThreads = 20;
+    constexpr int kEach = 25;
+    std::atomic<int> stored{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                if (writer->store(receipt(3)).outcome == Outcome::Stored) {
+                    ++stored;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(stored, kThreads * kEach);
+    EXPECT_EQ(count("HeadCheckOtloj"), kThreads * kEach);
+    // Every head has its three goods and its one end row, nothing more.
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "HeadCheckOtloj" h WHERE
+                        (SELECT COUNT(*) FROM "goodsCheckOtloj" g WHERE g."nn_head" = h."nn") <> 3
+                        OR (SELECT COUNT(*) FROM "EndCheckOtloj" e WHERE e."nn_head" = h."nn") <> 1)")
+                  .toInt(),
+              0);
+    EXPECT_EQ(count("goodsCheckOtloj"), 3 * kThreads * kEach);
+}
+
+TEST_F(IntakeTest, AReceiptThatFailsLeavesNothingAndTakesNoOtherWithIt) {
+    // A fault on the third goods row of a receipt: its head and first rows were written.
+    QSqlQuery(conn()).exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "goodsCheckOtloj"
+                              WHEN NEW."Naim" = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END)");
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                QueuedReceipt r = receipt(3);
+                const bool bad = (t + i) % 3 == 0;
+                if (bad) {
+                    r.goods[2].Naim = "boom";
+                }
+                const Outcome outcome = writer->store(r).outcome;
+                (outcome == Outcome::Stored ? good : failed) += 1;
+                EXPECT_EQ(outcome, bad ? Outcome::Failed : Outcome::Stored);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(count("HeadCheckOtloj"), good.load());
+    EXPECT_EQ(count("goodsCheckOtloj"), 3 * good.load());
+    EXPECT_EQ(count("EndCheckOtloj"), good.load());
+}
+
+TEST_F(IntakeTest, ARequestIdIsStoredOnce) {
+    const RequestKey key{"order-1", "hash-a"};
+    const auto first = writer->store(receipt(), key);
+    ASSERT_EQ(first.outcome, Outcome::Stored);
+    const auto again = writer->store(receipt(), key);
+    EXPECT_EQ(again.outcome, Outcome::Repeated);
+    EXPECT_EQ(again.nn, first.nn);
+    const auto other = writer->store(receipt(), RequestKey{"order-1", "hash-b"});
+    EXPECT_EQ(other.outcome, Outcome::Conflict);
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+
+    // Printed and gone from the queue, the id still answers.
+    QString error;
+    ASSERT_TRUE(deleteQueuedReceipt(conn(), first.nn, &error)) << error.toStdString();
+    EXPECT_EQ(writer->store(receipt(), key).outcome, Outcome::Repeated);
+    EXPECT_EQ(queueRows(), 0);
+    EXPECT_EQ(writer->store(receipt(), RequestKey{"order-2", "hash-a"}).outcome, Outcome::Stored);
+}
+
+TEST_F(IntakeTest, ReadsRunOnTheWritersConnection) {
+    ASSERT_EQ(writer->store(receipt()).outcome, Outcome::Stored);
+    EXPECT_EQ(writer->read([](const QSqlDatabase& db) { return queueDepth(db); }), 1);
+    // Every commit is synced before its caller hears "stored".
+    EXPECT_EQ(writer->read([](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec("PRAGMA synchronous") && q.next() ? q.value(0).toInt() : -1;
+    }),
+              2);
+}
+
+TEST_F(IntakeTest, AStoppedWriterRefuses) {
+    writer->stop();
+    EXPECT_FALSE(writer->isRunning());
+    EXPECT_EQ(writer->store(receipt()).outcome, Outcome::Failed);
+    EXPECT_THROW(writer->read([](const QSqlDatabase&) { return 0; }), std::runtime_error);
+    EXPECT_EQ(queueRows(), 0);
+}
+
+TEST(IntakeWriterStart, AFolderWithoutADatabaseFails) {
+    IntakeWriter writer("/proc/no-such-folder/db.sqlite", "/proc/no-such-folder");
+    QString error;
+    EXPECT_FALSE(writer.start(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(writer.isRunning());
+}
+
+} // namespace

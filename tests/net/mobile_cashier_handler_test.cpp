@@ -1,0 +1,143 @@
+#include "intake_fixture.h"
+
+#include "common/monitor_log.h"
+#include "db/cashier_guard.h"
+#include "db/goods_catalogue.h"
+#include "net/mobile_cashier_handler.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kFormHeaders{
+    {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+    {"Content-Encoding", "UTF-8"}};
+
+QByteArray mobileReceipt(int payments = 16, const QString& goodsName = "Хлеб") {
+    QString body = "head|1|M-5|0|+79990000000|0|7|0||;";
+    body += "goods|100|" + goodsName + "|2|50,5|1|4|0|101||4|1;";
+    body += "goods|200|Молоко|1|80|1|4|10|80||4|1;";
+    body += "end";
+    for (int k = 1; k <= payments; ++k) {
+        body += k == 1 ? "|181" : "|0";
+    }
+    return body.toUtf8() + ";";
+}
+
+class MobileHandlerTest : public IntakeTest {
+protected:
+    void SetUp() override {
+        IntakeTest::SetUp();
+        handler = std::make_unique<MobileCashierHandler>(writer.get(), &log);
+    }
+
+    HttpResponse post(const std::string& path, const QByteArray& body) {
+        HttpRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        return handler->handle(request);
+    }
+
+    MonitorLog log;
+    std::unique_ptr<MobileCashierHandler> handler;
+};
+
+TEST_F(MobileHandlerTest, GoodsListOneLinePerRowEndedByCarriageReturn) {
+    ASSERT_TRUE(insertGoods(conn(), {0, 100, " Хлеб ", "шт", Money::fromUnits(505000),
+                                     Money::fromWhole(12), " 4600000000001 "}));
+    ASSERT_TRUE(insertGoods(
+        conn(), {0, std::nullopt, "Вода", "л", Money::fromWhole(30), Money::fromUnits(15000), ""}));
+    const HttpResponse list = post("/goods", "x");
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(list.headers, kFormHeaders);
+    // Only the barcode is trimmed.
+    EXPECT_EQ(list.body, QString("100| Хлеб |шт|50,5|12|4600000000001\r"
+                                 "|Вода|л|30|1,5|\r")
+                             .toUtf8());
+
+    const HttpResponse noBody = post("/goods", "");
+    EXPECT_TRUE(noBody.body.isEmpty());
+    EXPECT_EQ(noBody.headers, kFormHeaders);
+}
+
+TEST_F(MobileHandlerTest, EmptyCatalogueGivesAnEmptyList) {
+    EXPECT_TRUE(post("/goods", "x").body.isEmpty());
+}
+
+TEST_F(MobileHandlerTest, LogInAnswersTheCashiersSettings) {
+    ASSERT_TRUE(insertCashier(conn(), {3, " Иванова А. ", 1234, 0, false}));
+    ASSERT_TRUE(insertCashier(conn(), {4, "Петров", 77, 0, false}));
+    ASSERT_TRUE(insertIniCashier(conn(), {0, true, false, 3, 2}));
+
+    const HttpResponse ivanova = post("/autorize", " 1234\r\n");
+    EXPECT_EQ(ivanova.headers, kFormHeaders);
+    EXPECT_EQ(ivanova.body, QString("Иванова А.;1;0;2;").toUtf8());
+    EXPECT_TRUE(log.contains("Авторизовался мобильный кассир:Иванова А."));
+
+    // No settings row: 0, 0 and no registrar.
+    EXPECT_EQ(post("/autorize", "77").body, QString("Петров;0;0;;").toUtf8());
+
+    for (const char* unknown : {"1", "abc", "12 34", ""}) {
+        const HttpResponse refused = post("/autorize", unknown);
+        EXPECT_EQ(refused.body, "result_Error") << unknown;
+        EXPECT_EQ(refused.headers, kFormHeaders) << unknown;
+    }
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains("1234"))
+            << "the password reached the log: " << line.toStdString();
+    }
+}
+
+TEST_F(MobileHandlerTest, AReceiptIsStoredWhole) {
+    EXPECT_EQ(post("/checkMOB", mobileReceipt()).body, "result_OK");
+    EXPECT_TRUE(log.contains("Получили данные с мобильной кассы."));
+    EXPECT_TRUE(log.contains("result_OK"));
+    const auto stored = loadQueuedReceipt(conn(), queuedReceiptKeys(conn()).front());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->head.mobileCheck);
+    EXPECT_FALSE(stored->head.webCheck);
+    EXPECT_EQ(stored->head.NumDoc, "M-5");
+    EXPECT_EQ(stored->head.cashier, 7);
+    ASSERT_EQ(stored->goods.size(), 2u);
+    EXPECT_EQ(stored->goods[1].Naim, "Молоко");
+    EXPECT_EQ(stored->end.Sum[0]->units(), 1810000);
+    EXPECT_EQ(stored->end.Sum[15]->units(), 0);
+    EXPECT_EQ(stored->end.Summ_check.units(), 1810000);
+}
+
+TEST_F(MobileHandlerTest, ReceiptsThatStoreNothing) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    const QByteArray head = "head|1|1|0||0|||;";
+    const QByteArray goods = "goods|1|x|1|1|1|0|0|1||4|1;";
+    const QByteArray end = "end" + QByteArray("|0").repeated(16) + ";";
+    const Case cases[] = {
+        {"fifteen payments", mobileReceipt(15)},
+        {"a name holding ;", mobileReceipt(16, "Хлеб; ржаной")},
+        {"no header first", goods + head + end},
+        {"goods not after the header", head + "x;" + goods + end},
+        {"no closing record", head + goods},
+        {"no body", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(post("/checkMOB", c.body).body, "result_Error") << c.name;
+    }
+    EXPECT_EQ(queueRows(), 0);
+    // Only the request without a body logs the answer.
+    EXPECT_EQ(log.lines().count("result_Error"), 1);
+}
+
+TEST_F(MobileHandlerTest, OtherPathsAndMethods) {
+    EXPECT_EQ(post("/check", mobileReceipt()).body, "result_Error");
+    EXPECT_EQ(post("/Goods", "x").body, "result_Error");
+    HttpRequest get;
+    get.method = "GET";
+    get.path = "/goods";
+    const HttpResponse answer = handler->handle(get);
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_NE(answer.status, 200);
+    EXPECT_EQ(queueRows(), 0);
+}
+
+} // namespace
