@@ -1,0 +1,34 @@
+#pragma once
+
+#include "db/pos_record.h"
+#include "db/queue_tables.h"
+#include "db/receipt_tables.h"
+#include "fiscal/server_context.h"
+
+#include <optional>
+
+// The deferred queue's printing: the receipts the HTTP servers stored, printed on the work
+// thread at the start of every tick. Work thread only.
+
+// One pass over the receipts queued when it begins, in nn order. Each printed receipt is
+// stored in the receipt tables, answered with its ".chk" file and removed from the queue, all
+// in one transaction; one that fails stays queued, and the log says how many attempts it has
+// had. Jobs that wait run between two receipts. Never throws: a fault in one receipt is
+// logged and the pass goes on with the next.
+void Run_queue(ServerContext& ctx);
+
+// Prints one queued receipt on the registrar it names. 0: printed (and stored, answered and
+// removed); otherwise the registrar's refusal code, or -1 when nothing was printed.
+int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued);
+
+// The Shtrih-M print of a queued receipt on registrar pos; the result as above.
+int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const PosRecord& pos);
+
+// Finishes a queued receipt that the registrar has printed as head says: its ".chk" answer,
+// then the receipt rows and the removal of its queue rows (and of its journal entry, when
+// given) in one transaction. False after a rollback: the receipt stays queued.
+bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
+                               const HeadCheckRow& head, std::optional<qint64> journalId);
+
+// The journal kind of queued receipts; the key is the queue row (HeadCheckOtloj.nn).
+inline const QString kQueuedReceiptJournalKind = QStringLiteral("queue");

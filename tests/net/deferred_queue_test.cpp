@@ -1,0 +1,321 @@
+#include "common/cp1251.h"
+#include "db/transaction.h"
+#include "fiscal/emulator/shtrih_admin.h"
+#include "net/deferred_queue.h"
+#include "support/server_context_fixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kMarkingCode = "010460043993125621JgXJ5.TmQWd1d91EE0692JgXJ5.TmQWd1d";
+
+// Bread and milk, the milk with a line discount of 10 and a marking code, paid in cash.
+QueuedReceipt breadAndMilk() {
+    QueuedReceipt r;
+    QueuedHeadRow& h = r.head;
+    h.NumPos = 1;
+    h.NumDoc = "W-17";
+    h.TypeCheck = 0;
+    h.EmailTelephone = " buyer@example.com ";
+    h.eShop = false;
+    h.DateCheck = QDate(2026, 3, 7);
+    h.TimeCheck = QTime(9, 5, 3);
+    h.typeTax = std::nullopt;
+    h.cashier = std::nullopt;
+    h.INN = "7700000000";
+    h.Customer = "ООО Ромашка";
+    h.webCheck = true;
+    const auto goods = [](const char* code, const char* name, qint64 qty, qint64 price,
+                          qint64 disc, qint64 sum, const QString& mark) {
+        QueuedGoodsRow g;
+        g.code = code;
+        g.Naim = QString::fromUtf8(name);
+        g.KolVo = Money::fromUnits(qty);
+        g.Price = Money::fromUnits(price);
+        g.Otdel = 1;
+        g.Nalog = 4;
+        g.Summa_disc = Money::fromUnits(disc);
+        g.Summa = Money::fromUnits(sum);
+        g.barcode = mark;
+        g.PriznakSposobaRacheta = 4;
+        g.PriznakPredmetaRacheta = 1;
+        return g;
+    };
+    r.goods = {goods("100", "Хлеб", 20000, 505000, 0, 1010000, {}),
+               goods("200", "Молоко", 10000, 800000, 100000, 800000, kMarkingCode + "  ")};
+    r.end.Sum[0] = Money::fromWhole(181);
+    r.end.Sum[1] = Money::fromWhole(0);
+    r.end.Summ_check = Money::fromWhole(181);
+    r.end.Summ_discount = Money::fromWhole(10);
+    return r;
+}
+
+class DeferredQueue : public ServerContextTest {
+protected:
+    void SetUp() override {
+        ServerContextTest::SetUp();
+        openShift();
+    }
+
+    qint64 queue(const QueuedReceipt& r) {
+        Transaction t(ctx.sql());
+        QString error;
+        const auto nn = insertQueuedReceipt(ctx.sql(), r, &error);
+        EXPECT_TRUE(nn && t.commit()) << error.toStdString();
+        return nn.value_or(0);
+    }
+    int count(const char* table) const {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(QLatin1String(table)))
+            .toInt();
+    }
+    int queued() const { return count("HeadCheckOtloj"); }
+    int heads() const { return count("HeadCheck"); }
+    int documents() const { return shtrihStatus()["documentNumber"].toInt(); }
+    QString tape() const { return shtrih_emu::tapeText(registrarsDir(), 1); }
+    QByteArray read(const QString& relative) const {
+        QFile f(path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // The lines logged from `first` on, in order, each where it is expected after the other.
+    bool inOrder(const QStringList& expected) const {
+        const QStringList lines = log.lines();
+        qsizetype at = 0;
+        for (const QString& line : expected) {
+            at = lines.indexOf(line, at);
+            if (at < 0) {
+                ADD_FAILURE() << "missing or out of order: " << line.toStdString() << "\n"
+                              << lines.join('\n').toStdString();
+                return false;
+            }
+            ++at;
+        }
+        return true;
+    }
+};
+
+TEST_F(DeferredQueue, AQueuedReceiptIsPrintedStoredAnsweredAndRemoved) {
+    const qint64 nn = queue(breadAndMilk());
+    const int before = documents();
+    Run_queue(ctx);
+
+    EXPECT_EQ(documents(), before + 1);
+    const int receipt = shtrihStatus()["receiptNumber"].toInt();
+    const int shift = shtrihStatus()["shiftNumber"].toInt();
+    EXPECT_TRUE(inOrder({"Пробиваем чек на кассе № 1", "Количество позиций в чеке - 2", " ",
+                         "Нашли соотвествующую кассу - Штрих-М",
+                         "Установили кассу текущей - Штрих-М", "Клиент: buyer@example.com",
+                         "Не указана ширина чековой ленты для текущей кассы.",
+                         "№ чека - " + QString::number(receipt),
+                         "№ смены - " + QString::number(shift), "7700000000", "ООО Ромашка",
+                         "Результат пробития - 0 - Ошибок нет",
+                         "Чек из интернет сервиса, пробит успешно",
+                         "Отложенный чек пробит успешно."}));
+
+    // Stored as printed.
+    QSqlQuery head(ctx.sql());
+    ASSERT_TRUE(head.exec(R"(SELECT "NumPos", "NumDoc", "TypeCheck", "EmailTelephone", "eShop",
+                                    "NumCheck", "NumSession", "SummCheck", "typeTax", "cashier",
+                                    "INN", "Customer", "nn" FROM "HeadCheck")") &&
+                head.next());
+    EXPECT_EQ(head.value(0).toInt(), 1);
+    EXPECT_EQ(head.value(1).toString(), "W-17");
+    EXPECT_EQ(head.value(2).toInt(), 0);
+    EXPECT_EQ(head.value(3).toString(), " buyer@example.com ");
+    EXPECT_EQ(head.value(4).toInt(), 0);
+    EXPECT_EQ(head.value(5).toInt(), receipt);
+    EXPECT_EQ(head.value(6).toInt(), shift);
+    EXPECT_EQ(head.value(7).toLongLong(), 1810000);
+    EXPECT_EQ(head.value(8).toInt(), 0);
+    EXPECT_EQ(head.value(9).toInt(), 30); // the administrator's, as printed
+    EXPECT_EQ(head.value(10).toString(), "7700000000");
+    EXPECT_EQ(head.value(11).toString(), "ООО Ромашка");
+    const qint64 nnHead = head.value(12).toLongLong();
+    EXPECT_EQ(scalar(QString(R"(SELECT COUNT(*) FROM "goodsCheck" WHERE "nn_head" = %1)")
+                         .arg(nnHead))
+                  .toInt(),
+              2);
+    EXPECT_EQ(scalar(R"(SELECT "barcode" FROM "goodsCheck" WHERE "code" = '200')").toString(),
+              kMarkingCode);
+    EXPECT_EQ(scalar(R"(SELECT "PriznakSposobaRacheta" FROM "goodsCheck" WHERE "code" = '200')")
+                  .toInt(),
+              4);
+    EXPECT_EQ(scalar(R"(SELECT "Sum1" FROM "EndCheck")").toLongLong(), 1810000);
+    EXPECT_EQ(scalar(R"(SELECT "Summ_discount" FROM "EndCheck")").toLongLong(), 100000);
+
+    // On paper: the items, the discount line after its item, the summary before the close.
+    const QString paper = tape();
+    EXPECT_TRUE(paper.contains("Код товара: 200; Молоко"));
+    EXPECT_TRUE(paper.contains(kMarkingCode.left(31)));
+    EXPECT_FALSE(paper.contains(kMarkingCode.left(32)));
+    EXPECT_TRUE(paper.contains("Итого скидка: 10"));
+    EXPECT_TRUE(paper.contains("Сумма без скидки: 191"));
+    EXPECT_TRUE(paper.contains(QString(36, '=')));
+
+    // The answer, byte for byte.
+    const QString name = QString("web/%1_%2.chk").arg(receipt).arg(shift);
+    const QByteArray expected = cp1251::encodeLines(
+        {QString("%1|1|W-17|0|buyer@example.com|0|%2|07.03.2026|09:05:03|181|%3|||0|7700000000|"
+                 "ООО Ромашка")
+             .arg(nn)
+             .arg(receipt)
+             .arg(shift),
+         "100|Хлеб|2|50,5|1|0|101|4|", "200|Молоко|1|80|1|10|80|4|" + kMarkingCode,
+         (QStringList{"181", "0"} + QStringList(14, "") + QStringList{"181", "10"}).join('|')});
+    EXPECT_EQ(cp1251::decode(read(name)).toStdString(), cp1251::decode(expected).toStdString());
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(count("goodsCheckOtloj") + count("EndCheckOtloj") + count("queueAttempts"), 0);
+    EXPECT_EQ(count("inputJournal"), 0) << "the entry ends with its queue rows";
+}
+
+TEST_F(DeferredQueue, AnEmptyQueueDoesNothing) {
+    Run_queue(ctx);
+    EXPECT_EQ(log.lineCount(), 0);
+}
+
+TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList lines;
+        int numPos = 1;
+    };
+    const Case cases[] = {
+        {"no such registrar", [] {}, {"Не нашли соотвествующую кассу - №9", "Отложенный чек не пробит."}, 9},
+        {"ATOL registrar",
+         [&] { updatePos([](PosRecord& p) { p.type_pos = 2; }); },
+         {"Печать отложенных чеков на кассах Атол пока не поддерживается. Чек остаётся в "
+          "очереди - касса №1"}},
+        {"unknown make",
+         [&] { updatePos([](PosRecord& p) { p.type_pos = 0; }); },
+         {"Неизвестный производитель кассы - 0. Чек не пробит - касса №1"}},
+        {"printer stuck",
+         [&] { setShtrih("paper", "active-out"); },
+         {"Касса № 1. ФР не завершил печать документа, режим - 2"}},
+    };
+    for (const Case& c : cases) {
+        log.saveTo(path("scratch.log"));
+        c.arrange();
+        QueuedReceipt r = breadAndMilk();
+        r.head.NumPos = c.numPos;
+        const qint64 nn = queue(r);
+        const int before = documents();
+        Run_queue(ctx);
+        Run_queue(ctx);
+        for (const QString& line : c.lines) {
+            EXPECT_EQ(logCount(line), 2) << c.name << ": " << line.toStdString() << "\n"
+                                         << log.lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(logCount("Отложенный чек не пробит."), 2) << c.name;
+        EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2")
+                               .arg(nn)))
+            << c.name;
+        EXPECT_EQ(queued(), 1) << c.name;
+        EXPECT_EQ(heads(), 0) << c.name;
+        EXPECT_EQ(documents(), before) << c.name;
+        EXPECT_EQ(count("inputJournal"), 0) << c.name;
+        QString error;
+        ASSERT_TRUE(deleteQueuedReceipt(ctx.sql(), nn, &error));
+        updatePos([](PosRecord& p) { p.type_pos = 1; });
+        setShtrih("paper", "in");
+        setShtrih("clear-faults", "");
+    }
+}
+
+TEST_F(DeferredQueue, ARefusedReceiptIsCancelledAndPrintedOnTheNextPass) {
+    queue(breadAndMilk());
+    setShtrih("next-close-result", "69");
+    Run_queue(ctx);
+    // The Latin C is the registrar's own text.
+    EXPECT_TRUE(logHas("Результат пробития - 69 - Cумма всех типов оплаты меньше итога чека"));
+    EXPECT_TRUE(logHas("Отложенный чек не пробит."));
+    EXPECT_EQ(shtrihStatus()["mode"].toInt(), 2) << "the refused receipt is not left open";
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(heads(), 0);
+    EXPECT_EQ(count("inputJournal"), 0);
+    Run_queue(ctx);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(heads(), 1);
+}
+
+TEST_F(DeferredQueue, ADriverFaultInOneReceiptIsLoggedAndThePassGoesOn) {
+    const qint64 first = queue(breadAndMilk());
+    queue(breadAndMilk());
+    setShtrih("raise", "FNOperation");
+    EXPECT_NO_THROW(Run_queue(ctx));
+    EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 1")
+                           .arg(first)));
+    EXPECT_EQ(heads(), 1) << "the second receipt was printed in the same pass";
+    Run_queue(ctx);
+    EXPECT_EQ(heads(), 2);
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(DeferredQueue, OriginsAndTypes) {
+    updateSettings([](SettingsRecord& s) { s.CatWeb = "  "; });
+    QueuedReceipt web = breadAndMilk();
+    web.head.TypeCheck = 2; // a sale return, paid out of the drawer
+    setShtrih("cash-in-drawer", "1000");
+    queue(web);
+    QueuedReceipt mobile = breadAndMilk();
+    mobile.head.webCheck = false;
+    mobile.head.mobileCheck = true;
+    mobile.head.cashier = 30;
+    queue(mobile);
+    Run_queue(ctx);
+    EXPECT_EQ(queued(), 0) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(scalar(R"(SELECT "TypeCheck" FROM "HeadCheck" ORDER BY "nn" LIMIT 1)").toInt(), 2);
+    EXPECT_TRUE(QDir(path("web")).entryList(QDir::Files).isEmpty());
+    const int receipt = shtrihStatus()["receiptNumber"].toInt();
+    const int shift = shtrihStatus()["shiftNumber"].toInt();
+    EXPECT_EQ(QDir(path("mobile")).entryList(QDir::Files),
+              QStringList{QString("%1_%2.chk").arg(receipt).arg(shift)});
+    EXPECT_TRUE(logHas("Кассир - не найден в списке кассиров"));
+}
+
+TEST_F(DeferredQueue, AnOnlineShopReceiptSwitchesThePrinterOff) {
+    QueuedReceipt r = breadAndMilk();
+    r.head.eShop = true;
+    queue(r);
+    Run_queue(ctx);
+    const QJsonArray rows = shtrihStatus()["tables"].toObject()["17"].toObject()["rows"].toArray();
+    ASSERT_FALSE(rows.isEmpty());
+    const QJsonObject row = rows[0].toObject();
+    bool paperless = false;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        paperless |= it.key().startsWith("7 ") && it.value().toInt() == 1;
+    }
+    EXPECT_TRUE(paperless);
+}
+
+TEST_F(DeferredQueue, AnAnswerThatCannotBeWrittenStillEndsTheReceipt) {
+    updateSettings([&](SettingsRecord& s) { s.CatWeb = path("db.sqlite/web/"); });
+    queue(breadAndMilk());
+    Run_queue(ctx);
+    EXPECT_TRUE(logHas("Невозможно записать файл с результатом пробития чека."));
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(heads(), 1);
+}
+
+TEST_F(DeferredQueue, AReceiptClosedButNotStoredIsNeverPrintedAgain) {
+    const qint64 nn = queue(breadAndMilk());
+    QSqlQuery(ctx.sql()).exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "HeadCheck"
+                                 BEGIN SELECT RAISE(ABORT, 'disk full'); END)");
+    const int before = documents();
+    Run_queue(ctx);
+    EXPECT_EQ(documents(), before + 1);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(count("inputJournal"), 1);
+
+    Run_queue(ctx);
+    EXPECT_EQ(documents(), before + 1) << "printed once";
+    EXPECT_EQ(tape().count("Код товара: 100; Хлеб"), 1);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2")
+                           .arg(nn)));
+}
+
+} // namespace
