@@ -1,5 +1,6 @@
 #include "app/production_steps.h"
 
+#include "app/http_servers.h"
 #include "cloud/cloud_account.h"
 #include "cloud/cloud_order_journal.h"
 #include "cloud/cloud_service.h"
@@ -9,8 +10,9 @@
 #include "cloud/update_check.h"
 #include "exchange/check_file_journal.h"
 #include "exchange/folder_scan.h"
+#include "net/deferred_queue.h"
 
-TickSteps productionTickSteps(std::shared_ptr<CloudService> cloud) {
+TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService> cloud) {
     if (!cloud) {
         cloud = std::make_shared<CloudService>();
     }
@@ -19,6 +21,9 @@ TickSteps productionTickSteps(std::shared_ptr<CloudService> cloud) {
         registerCheckFileJournal(ctx);
         registerCloudOrderJournal(ctx, cloud);
     };
+    steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
+    steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };
+    steps.stopServers = [servers](ServerContext&) { servers->stopAll(); };
     steps.writeStartupStatistics = [cloud](ServerContext& ctx) {
         writeStartupStatistics(ctx, cloud->connection);
     };
@@ -26,6 +31,7 @@ TickSteps productionTickSteps(std::shared_ptr<CloudService> cloud) {
         checkCloudAccount(ctx, cloud->connection);
     };
     steps.closeCloud = [cloud](ServerContext&) { cloud->connection.close(); };
+    steps.runQueue = [](ServerContext& ctx) { Run_queue(ctx); };
     steps.scanFolder = [cloud](ServerContext& ctx) {
         ScanHandlers handlers;
         handlers.orders = [cloud](ServerContext& c, const QStringList& files) {

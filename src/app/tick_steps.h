@@ -18,6 +18,10 @@ struct TickSteps {
     std::function<void(ServerContext&)> closeCloud;        // also at exit, on the work thread
     std::function<void(ServerContext&)> stopServers;       // exit
 
+    // Shift reports on registrar num, asked for by the web server.
+    std::function<void(ServerContext&, int num)> zReport;
+    std::function<void(ServerContext&, int num)> xReport;
+
     // Tick
     std::function<void(ServerContext&)> runQueue;
     std::function<void(ServerContext&)> scanFolder;

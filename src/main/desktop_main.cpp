@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/control_channel.h"
 #include "app/engine.h"
+#include "app/http_servers.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
 #include "common/monitor_log.h"
@@ -52,7 +53,10 @@ int main(int argc, char* argv[]) {
     }
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/false);
-    Engine engine(cmd.dataDir, &log, productionTickSteps());
+    HttpServers servers(cmd.dataDir, &log);
+    const TickSteps steps = productionTickSteps(&servers);
+    Engine engine(cmd.dataDir, &log, steps);
+    servers.attach(&engine, steps);
     ControlServer control(cmd.dataDir, &engine);
     if (!control.start(&log, "tamblo-check")) {
         return 1;

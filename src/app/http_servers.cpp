@@ -1,0 +1,94 @@
+#include "app/http_servers.h"
+
+#include "app/engine.h"
+#include "common/monitor_log.h"
+#include "db/deployment_settings.h"
+
+#include <QDir>
+#include <chrono>
+
+namespace {
+
+constexpr auto kReportPoll = std::chrono::milliseconds(100);
+
+AccessPolicy accessPolicy(ServerContext& ctx) {
+    AccessPolicy policy(deploymentValue(ctx.sql(), DeploymentKey::HttpAllow),
+                        deploymentValue(ctx.sql(), DeploymentKey::HttpToken));
+    for (const QString& entry : policy.invalidEntries()) {
+        ctx.logLine("Ошибка в настройке HTTP_ALLOW - не адрес и не сеть: " + entry);
+    }
+    return policy;
+}
+
+} // namespace
+
+HttpServers::HttpServers(QString dataDir, MonitorLog* log)
+    : m_dataDir(std::move(dataDir))
+    , m_log(log)
+    , m_writer(QDir(m_dataDir).filePath("db.sqlite"), m_dataDir)
+    , m_webHandler(&m_writer, this)
+    , m_mobileHandler(&m_writer, log)
+    , m_web(QStringLiteral("web серверу"), &m_webHandler, log)
+    , m_mobile(QStringLiteral("серверу мобильных касс"), &m_mobileHandler, log) {}
+
+HttpServers::~HttpServers() {
+    stopAll();
+}
+
+void HttpServers::attach(Engine* engine, const TickSteps& steps) {
+    m_engine = engine;
+    m_zReport = steps.zReport;
+    m_xReport = steps.xReport;
+}
+
+bool HttpServers::startServer(ServerContext& ctx, HttpServer& server, int port) {
+    m_stopping = false;
+    QString error;
+    if (!m_writer.isRunning() && !m_writer.start(&error)) {
+        ctx.logLine("Ошибка. Не удалось открыть базу данных для приёма чеков - " + error);
+        return false;
+    }
+    // A port that cannot be bound leaves the server off without a line, as the settings
+    // window's test button shows.
+    return server.start(port, accessPolicy(ctx));
+}
+
+void HttpServers::startWeb(ServerContext& ctx) {
+    startServer(ctx, m_web, ctx.settings().webPort);
+}
+
+void HttpServers::startMobile(ServerContext& ctx) {
+    startServer(ctx, m_mobile, ctx.settings().webPosPort);
+}
+
+void HttpServers::stopAll() {
+    m_stopping = true;
+    m_web.stop();
+    m_mobile.stop();
+    m_writer.stop();
+}
+
+bool HttpServers::runReport(Kind kind, int num) {
+    if (!m_engine || m_stopping) {
+        return false;
+    }
+    const auto step = kind == Kind::Z ? m_zReport : m_xReport;
+    std::future<void> done = m_engine->call([step, num](ServerContext& ctx) {
+        // Until shift reports are built in, a report request does nothing.
+        if (step) {
+            step(ctx, num);
+        }
+    });
+    while (done.wait_for(kReportPoll) != std::future_status::ready) {
+        if (m_stopping) {
+            return false;
+        }
+    }
+    try {
+        done.get();
+        return true;
+    } catch (const std::exception& e) {
+        m_log->append("Ошибка - " + QString::fromUtf8(e.what()));
+        return false;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/tick_steps.h"
+#include "net/http_server.h"
+#include "net/intake_writer.h"
+#include "net/mobile_cashier_handler.h"
+#include "net/report_runner.h"
+#include "net/web_receipt_handler.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class Engine;
+class MonitorLog;
+struct ServerContext;
+
+// The web receipt server and the mobile cashier server of the running program, with what they
+// share: the intake writer (their own database connection) and the report runner, which hands
+// Z and X reports to the engine as jobs and waits for them.
+//
+// Owned by main() and outliving the engine. startWeb(), startMobile() and stopAll() run on the
+// engine's work thread, as start-up and exit steps. A request waiting for a report gives up
+// once stopAll() has begun, so the work thread can stop the servers without waiting for
+// itself.
+class HttpServers final : public ReportRunner {
+public:
+    HttpServers(QString dataDir, MonitorLog* log);
+    ~HttpServers() override;
+
+    // The engine that runs the reports, and the report steps it runs them with.
+    void attach(Engine* engine, const TickSteps& steps);
+
+    // Each starts its server on the port of the settings; a port that cannot be bound leaves
+    // that server off. Both read the access rules (HTTP_ALLOW, HTTP_TOKEN) afresh.
+    void startWeb(ServerContext& ctx);
+    void startMobile(ServerContext& ctx);
+    void stopAll();
+    bool webRunning() const { return m_web.isRunning(); }
+    bool mobileRunning() const { return m_mobile.isRunning(); }
+
+    bool runReport(Kind kind, int num) override;
+
+private:
+    bool startServer(ServerContext& ctx, HttpServer& server, int port);
+
+    QString m_dataDir;
+    MonitorLog* m_log;
+    Engine* m_engine = nullptr;
+    std::function<void(ServerContext&, int)> m_zReport;
+    std::function<void(ServerContext&, int)> m_xReport;
+    std::atomic<bool> m_stopping{false};
+
+    IntakeWriter m_writer;
+    WebReceiptHandler m_webHandler;
+    MobileCashierHandler m_mobileHandler;
+    HttpServer m_web;
+    HttpServer m_mobile;
+};
