@@ -34,4 +34,7 @@ void ConnectionThreads::shutdown() {
 void configureKeepAlive(httplib::Server& server, int maxThreads) {
     server.new_task_queue = [maxThreads] { return new ConnectionThreads(maxThreads); };
     server.set_keep_alive_max_count(kKeepAliveMaxRequests);
+    // An answer goes out in more than one write; waiting for the peer's acknowledgement
+    // between them (Nagle) would add tens of milliseconds to each request.
+    server.set_tcp_nodelay(true);
 }

@@ -27,6 +27,6 @@ private:
     int m_maxThreads;
 };
 
-// Keep-alive as the servers use it: connections stay open for as many requests as the client
-// sends, and close after the library's idle time-out.
+// Connections as the servers use them: a thread each, open for as many requests as the client
+// sends (closed after the library's idle time-out), answers sent without delay.
 void configureKeepAlive(httplib::Server& server, int maxThreads);

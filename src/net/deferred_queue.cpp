@@ -114,8 +114,7 @@ bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
                                const HeadCheckRow& head, std::optional<qint64> journalId) {
     // The answer first: should the transaction fail, the receipt is stored from the queue on
     // a later tick and the same file written again.
-    Save_result_chk(ctx, queued,
-                    PrintedReceipt{head.NumCheck, head.NumSession, head.SummCheck});
+    Save_result_chk(ctx, queued, PrintedReceipt{head.NumCheck, head.NumSession, head.SummCheck});
     const QSqlDatabase db = ctx.sql();
     return storeReceipt(db, head, goodsRows(queued), endRow(queued),
                         [&](qint64) {

@@ -59,7 +59,8 @@ QByteArray resultChkContent(const QueuedReceipt& queued, const PrintedReceipt& p
     for (const std::optional<Money>& sum : queued.end.Sum) {
         payments << text(sum);
     }
-    payments << fmt::formatMoney(queued.end.Summ_check) << fmt::formatMoney(queued.end.Summ_discount);
+    payments << fmt::formatMoney(queued.end.Summ_check)
+             << fmt::formatMoney(queued.end.Summ_discount);
     lines << joined(payments);
     return cp1251::encodeLines(lines);
 }

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -67,6 +68,15 @@ QString uniqueConnectionName() {
 }
 
 } // namespace
+
+int freeTcpPort() {
+    ensureCoreApplication();
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return -1;
+    }
+    return probe.serverPort();
+}
 
 ToolRun runTool(const QString& name, const QStringList& args) {
     ensureCoreApplication();
@@ -142,6 +152,39 @@ bool DataFolder::setIni(const QString& column, const QVariant& value) const {
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool DataFolder::exec(const QString& sql) const {
+    ensureCoreApplication();
+    const QString name = uniqueConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath(QStringLiteral("db.sqlite")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(sql);
+            if (!ok) {
+                std::fprintf(stderr, "exec: %s\n", qPrintable(query.lastError().text()));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QVariant DataFolder::scalar(const QString& sql) const {
+    const QList<QVariantMap> all = rows(sql);
+    return all.isEmpty() || all.front().isEmpty() ? QVariant() : all.front().first();
+}
+
+int DataFolder::enableServer(bool web) const {
+    const int port = freeTcpPort();
+    const bool ok = setIni(web ? QStringLiteral("webPort") : QStringLiteral("webPosPort"), port) &&
+                    setIni(web ? QStringLiteral("webActiv") : QStringLiteral("webPosActiv"), 1);
+    return ok ? port : -1;
 }
 
 QList<QVariantMap> DataFolder::rows(const QString& sql) const {

@@ -37,6 +37,9 @@ struct ToolRun {
 // settings of extra.
 QProcessEnvironment serverEnvironment(const QStringList& extra = {});
 
+// A TCP port of the loopback that nothing listens on just now.
+int freeTcpPort();
+
 // Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets.
 ToolRun runTool(const QString& name, const QStringList& args);
 
@@ -66,6 +69,13 @@ public:
     bool setIni(const QString& column, const QVariant& value) const;
     // Every row of the query, column name -> value; empty on error (logged to stderr).
     QList<QVariantMap> rows(const QString& sql) const;
+    // Runs one statement (the server may be running); false on error (logged to stderr).
+    bool exec(const QString& sql) const;
+    // The value of a one-column query's first row; invalid on error.
+    QVariant scalar(const QString& sql) const;
+    // Turns the web receipt server (web) or the mobile cashier server on, on a free port, and
+    // returns the port; the server must not be running.
+    int enableServer(bool web) const;
 
     // Writes in/<name> whole under another name first, so a tick never sees half a file.
     void dropInput(const QString& name, const QByteArray& content) const;

@@ -1,0 +1,230 @@
+#include "checkd_fixture.h"
+
+#include "common/cp1251.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+// One head, bread and milk (the milk with a line discount of 10), paid in cash. The member
+// names mean nothing: the values count by position.
+std::string receipt(const std::string& quantity = "2", const std::string& doc = "W-17") {
+    return R"({"head":[{"pos":1,"doc":")" + doc +
+           R"(","type":0,"mail":"buyer@example.com","shop":0,"pwd":"","tax":0,"inn":"","name":""}],)"
+           R"("goods":[{"c":"100","n":"Хлеб","q":)" +
+           quantity +
+           R"(,"p":50.5,"d":1,"t":4,"disc":0,"s":101,"m":"","s1":4,"s2":1},)"
+           R"({"c":"200","n":"Молоко","q":1,"p":"80","d":1,"t":4,"disc":10,"s":80,"m":"","s1":4,"s2":1}],)"
+           R"("end":[{"cash":181}]})";
+}
+
+class WebReceipts : public CheckdTest {
+protected:
+    void startWeb() {
+        m_port = m_data.enableServer(true);
+        ASSERT_GT(m_port, 0);
+        startServer();
+    }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", m_port);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const httplib::Headers& headers = {}) const {
+        return client().Post(path.c_str(), headers, body, "application/json");
+    }
+    int count(const char* table) const {
+        return m_data.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt();
+    }
+    int queueRows() const {
+        return count("HeadCheckOtloj") + count("goodsCheckOtloj") + count("EndCheckOtloj");
+    }
+    bool waitPrinted(int heads) {
+        return m_server.waitUntil([&] { return count("HeadCheck") == heads && queueRows() == 0; });
+    }
+
+    int m_port = 0;
+};
+
+TEST_F(WebReceipts, AReceiptIsQueuedPrintedStoredAndAnsweredWithAChkFile) {
+    startWeb();
+    const int receiptsBefore = m_data.receiptNumber();
+    const QDateTime before = QDateTime::currentDateTime();
+    const auto answer = post("/check", receipt());
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "result_OK");
+
+    ASSERT_TRUE(waitPrinted(1)) << m_server.transcript();
+    ASSERT_TRUE(m_server.waitForLine("Отложенный чек пробит успешно.")) << m_server.transcript();
+    EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 1);
+    const auto heads = m_data.rows("SELECT * FROM HeadCheck");
+    ASSERT_EQ(heads.size(), 1);
+    const int numCheck = heads[0]["NumCheck"].toInt();
+    const int numSession = heads[0]["NumSession"].toInt();
+    EXPECT_EQ(numCheck, receiptsBefore + 1);
+    EXPECT_EQ(heads[0]["NumDoc"].toString(), "W-17");
+    EXPECT_EQ(heads[0]["SummCheck"].toLongLong(), 1810000);
+    EXPECT_EQ(count("goodsCheck"), 2);
+    EXPECT_EQ(m_data.scalar("SELECT Summ_discount FROM EndCheck").toLongLong(), 100000);
+    EXPECT_TRUE(m_data.tape().contains("Код товара: 200; Молоко"));
+
+    // The answer, byte for byte; the header carries the moment the request arrived.
+    const QByteArray chk = m_data.readFile(QString("web/%1_%2.chk").arg(numCheck).arg(numSession));
+    bool matched = false;
+    for (QDateTime at = before.addSecs(-1); at <= after.addSecs(1) && !matched;
+         at = at.addSecs(1)) {
+        const QByteArray expected =
+            cp1251::encodeLines({QString("1|1|W-17|0|buyer@example.com|0|%1|%2|%3|181|%4|0||0||")
+                                     .arg(numCheck)
+                                     .arg(at.toString("dd.MM.yyyy"), at.toString("HH:mm:ss"))
+                                     .arg(numSession),
+                                 "100|Хлеб|2|50,5|1|0|101|4|", "200|Молоко|1|80|1|10|80|4|",
+                                 "181" + QString(15, '|') + "|181|10"});
+        matched = chk == expected;
+    }
+    EXPECT_TRUE(matched) << cp1251::decode(chk).toStdString();
+}
+
+TEST_F(WebReceipts, RequestsThatStoreNothing) {
+    m_data.setIni("Interval", 0); // nothing is printed: the queue shows what was stored
+    startWeb();
+    const auto noBody = post("/check", "");
+    ASSERT_TRUE(noBody);
+    EXPECT_EQ(noBody->body, "result_OK");
+
+    const auto bad = post("/check", receipt("\"1.5\""));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 200);
+    EXPECT_EQ(bad->body, "result_Error");
+    EXPECT_EQ(post("/check", R"({"goods":[],"end":[{"a":1}]})")->body, "result_Error");
+
+    for (const auto& res :
+         {client().Get("/check"), post("/Check", receipt()), post("/other", receipt())}) {
+        ASSERT_TRUE(res);
+        EXPECT_TRUE(res->body.empty());
+    }
+    EXPECT_EQ(queueRows(), 0);
+
+    // A quantity as the number 1.5 and as the text 1,5 store the same value.
+    EXPECT_EQ(post("/check", receipt("1.5"))->body, "result_OK");
+    EXPECT_EQ(post("/check", receipt("\"1,5\""))->body, "result_OK");
+    const auto quantities =
+        m_data.rows(R"(SELECT "KolVo" FROM "goodsCheckOtloj" WHERE "code" = '100')");
+    ASSERT_EQ(quantities.size(), 2);
+    EXPECT_EQ(quantities[0]["KolVo"].toLongLong(), 15000);
+    EXPECT_EQ(quantities[1]["KolVo"].toLongLong(), 15000);
+}
+
+TEST_F(WebReceipts, ReportRequestsRunOnTheEngineAndAnswerNoResult) {
+    startWeb();
+    for (const char* body : {R"({"report":[{"k":"z","n":1}]})", R"({"report":[{"k":"Z","n":1}]})",
+                             R"({"report":[{"k":"X","n":1}]})"}) {
+        const auto res = post("/report", body);
+        ASSERT_TRUE(res) << body;
+        EXPECT_EQ(res->status, 200) << body;
+        EXPECT_TRUE(res->body.empty()) << body;
+    }
+    EXPECT_EQ(post("/report", R"({"report":[{"k":"Z","n":"один"}]})")->body, "result_Error");
+}
+
+TEST_F(WebReceipts, TwoThousandReceiptsFromTwentyConnectionsAreAllStoredWhole) {
+    m_data.setIni("Interval", 0);
+    startWeb();
+    constexpr int kConnections = 20;
+    constexpr int kEach = 100;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> senders;
+    for (int c = 0; c < kConnections; ++c) {
+        senders.emplace_back([&, c] {
+            httplib::Client connection("127.0.0.1", m_port);
+            connection.set_keep_alive(true);
+            connection.set_tcp_nodelay(true);
+            connection.set_read_timeout(30, 0);
+            for (int i = 0; i < kEach; ++i) {
+                const auto res = connection.Post(
+                    "/check", receipt("1", std::to_string(c) + "-" + std::to_string(i)),
+                    "application/json");
+                if (res && res->status == 200 && res->body == "result_OK") {
+                    ++ok;
+                }
+            }
+        });
+    }
+    for (auto& t : senders) {
+        t.join();
+    }
+    EXPECT_EQ(ok, kConnections * kEach);
+    EXPECT_EQ(count("HeadCheckOtloj"), kConnections * kEach);
+    EXPECT_EQ(m_data.scalar("SELECT COUNT(DISTINCT NumDoc) FROM HeadCheckOtloj").toInt(),
+              kConnections * kEach);
+    EXPECT_EQ(m_data
+                  .scalar(R"(SELECT COUNT(*) FROM "HeadCheckOtloj" h WHERE
+                (SELECT COUNT(*) FROM "goodsCheckOtloj" g WHERE g."nn_head" = h."nn") <> 2
+                OR (SELECT COUNT(*) FROM "EndCheckOtloj" e WHERE e."nn_head" = h."nn") <> 1)")
+                  .toInt(),
+              0);
+    EXPECT_EQ(count("goodsCheckOtloj"), 2 * kConnections * kEach);
+}
+
+TEST_F(WebReceipts, ARetriedReceiptIsPrintedOnce) {
+    startWeb();
+    const httplib::Headers key{{"Idempotency-Key", "order-42"}};
+    EXPECT_EQ(post("/check", receipt(), key)->body, "result_OK");
+    ASSERT_TRUE(waitPrinted(1)) << m_server.transcript();
+    // The shop heard nothing and sends it again, after it was printed.
+    EXPECT_EQ(post("/check", receipt(), key)->body, "result_OK");
+    EXPECT_EQ(queueRows(), 0);
+    ASSERT_TRUE(m_server.waitForLine("Отложенный чек пробит успешно.")) << m_server.transcript();
+    EXPECT_EQ(count("HeadCheck"), 1);
+}
+
+TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
+    ASSERT_TRUE(m_data.exec(
+        R"(INSERT INTO "deployment" ("name", "value") VALUES ('HTTP_TOKEN', 'open-sesame'))"));
+    m_data.setIni("Interval", 0);
+    startWeb();
+    const auto refused = post("/check", receipt());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_TRUE(refused->body.empty());
+    EXPECT_EQ(queueRows(), 0);
+    ASSERT_TRUE(m_server.waitForLineWhere([](const QString& line) {
+        return line.startsWith("Отклонён запрос к web серверу с адреса 127.0.0.1");
+    })) << m_server.transcript();
+    EXPECT_EQ(post("/check", receipt(), {{"Authorization", "Bearer open-sesame"}})->body,
+              "result_OK");
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+    EXPECT_FALSE(QString::fromStdString(m_server.transcript()).contains("open-sesame"));
+}
+
+TEST_F(WebReceipts, APortInUseLeavesThatServerOffAndTheRestRuns) {
+    httplib::Server squatter;
+    const int taken = freeTcpPort();
+    ASSERT_TRUE(squatter.bind_to_port("0.0.0.0", taken));
+    ASSERT_TRUE(m_data.setIni("webPort", taken));
+    ASSERT_TRUE(m_data.setIni("webActiv", 1));
+    const int mobile = m_data.enableServer(false);
+    startServer();
+    httplib::Client c("127.0.0.1", mobile);
+    const auto res = c.Post("/checkMOB", "", "text/plain");
+    ASSERT_TRUE(res) << "the mobile server runs";
+    EXPECT_EQ(res->body, "result_Error");
+    ASSERT_TRUE(m_data.exists("in"));
+    m_data.dropInput("ch_1.txt",
+                     receiptFile({"head|1|1|0||1||0||", "goods|500|Чай|1|50|1|4|0|50||4|1",
+                                  "end|0|50|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0"}));
+    ASSERT_TRUE(m_server.waitUntil([&] { return m_data.exists("out/ch_1.log"); }))
+        << "the polling runs" << m_server.transcript();
+}
+
+} // namespace
+} // namespace e2e
