@@ -26,60 +26,15 @@ Money readMoney(const QVariant& value) {
     return Money::fromUnits(toInt64(value));
 }
 
-std::optional<qint64> insertHead(const QSqlDatabase& db, const QueuedHeadRow& h, QString* error) {
-    QSqlQuery q(db);
-    if (!prepare(q, R"(INSERT INTO "HeadCheckOtloj" ("NumPos", "NumDoc", "TypeCheck",
-                          "EmailTelephone", "eShop", "DateCheck", "TimeCheck", "typeTax", "cashier",
-                          "INN", "Customer", "mobileCheck", "webCheck")
-                       VALUES (:NumPos, :NumDoc, :TypeCheck, :EmailTelephone, :eShop, :DateCheck,
-                          :TimeCheck, :typeTax, :cashier, :INN, :Customer, :mobileCheck,
-                          :webCheck))",
-                 error)) {
-        return std::nullopt;
-    }
-    q.bindValue(":NumPos", h.NumPos);
-    q.bindValue(":NumDoc", h.NumDoc);
-    q.bindValue(":TypeCheck", h.TypeCheck);
-    q.bindValue(":EmailTelephone", h.EmailTelephone);
-    q.bindValue(":eShop", boolValue(h.eShop));
-    q.bindValue(":DateCheck", dateValue(h.DateCheck));
-    q.bindValue(":TimeCheck", timeValue(h.TimeCheck));
-    q.bindValue(":typeTax", optionalInt(h.typeTax));
-    q.bindValue(":cashier", optionalInt(h.cashier));
-    q.bindValue(":INN", h.INN);
-    q.bindValue(":Customer", h.Customer);
-    q.bindValue(":mobileCheck", boolValue(h.mobileCheck));
-    q.bindValue(":webCheck", boolValue(h.webCheck));
-    if (!exec(q, error)) {
-        return std::nullopt;
-    }
-    return q.lastInsertId().toLongLong();
-}
-
-bool insertGoods(const QSqlDatabase& db, qint64 nnHead, const QueuedGoodsRow& g, QString* error) {
-    QSqlQuery q(db);
-    if (!prepare(q, R"(INSERT INTO "goodsCheckOtloj" ("code", "Naim", "KolVo", "Price", "Otdel",
-                          "Nalog", "Summa_disc", "Summa", "barcode", "nn_head",
-                          "PriznakSposobaRacheta", "PriznakPredmetaRacheta")
-                       VALUES (:code, :Naim, :KolVo, :Price, :Otdel, :Nalog, :Summa_disc, :Summa,
-                          :barcode, :nn_head, :PriznakSposobaRacheta, :PriznakPredmetaRacheta))",
-                 error)) {
-        return false;
-    }
-    q.bindValue(":code", g.code);
-    q.bindValue(":Naim", g.Naim);
-    q.bindValue(":KolVo", money(g.KolVo));
-    q.bindValue(":Price", money(g.Price));
-    q.bindValue(":Otdel", g.Otdel);
-    q.bindValue(":Nalog", optionalInt(g.Nalog));
-    q.bindValue(":Summa_disc", money(g.Summa_disc));
-    q.bindValue(":Summa", money(g.Summa));
-    q.bindValue(":barcode", g.barcode);
-    q.bindValue(":nn_head", nnHead);
-    q.bindValue(":PriznakSposobaRacheta", g.PriznakSposobaRacheta);
-    q.bindValue(":PriznakPredmetaRacheta", g.PriznakPredmetaRacheta);
-    return exec(q, error);
-}
+// Positional placeholders, bound in column order: the statements run once per stored row.
+const QString kInsertHead = QStringLiteral(
+    R"(INSERT INTO "HeadCheckOtloj" ("NumPos", "NumDoc", "TypeCheck", "EmailTelephone", "eShop",
+           "DateCheck", "TimeCheck", "typeTax", "cashier", "INN", "Customer", "mobileCheck",
+           "webCheck") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))");
+const QString kInsertGoods = QStringLiteral(
+    R"(INSERT INTO "goodsCheckOtloj" ("code", "Naim", "KolVo", "Price", "Otdel", "Nalog",
+           "Summa_disc", "Summa", "barcode", "nn_head", "PriznakSposobaRacheta",
+           "PriznakPredmetaRacheta") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))");
 
 QString sumColumns() {
     QString columns;
@@ -89,27 +44,9 @@ QString sumColumns() {
     return columns;
 }
 
-bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const QueuedEndRow& e, QString* error) {
-    QString values = ":nn_head, :Summ_check, :Summ_discount";
-    for (int k = 1; k <= 16; ++k) {
-        values += QString(", :Sum%1").arg(k);
-    }
-    QSqlQuery q(db);
-    if (!prepare(q,
-                 R"(INSERT INTO "EndCheckOtloj" ("nn_head", "Summ_check", "Summ_discount")" +
-                     sumColumns() + ") VALUES (" + values + ")",
-                 error)) {
-        return false;
-    }
-    q.bindValue(":nn_head", nnHead);
-    q.bindValue(":Summ_check", money(e.Summ_check));
-    q.bindValue(":Summ_discount", money(e.Summ_discount));
-    for (int k = 1; k <= 16; ++k) {
-        const auto& sum = e.Sum[static_cast<size_t>(k - 1)];
-        q.bindValue(QString(":Sum%1").arg(k),
-                    sum ? money(*sum) : QVariant(QMetaType::fromType<qlonglong>()));
-    }
-    return exec(q, error);
+QString insertEndStatement() {
+    return R"(INSERT INTO "EndCheckOtloj" ("nn_head", "Summ_check", "Summ_discount")" +
+           sumColumns() + ") VALUES (?, ?, ?" + QString(", ?").repeated(16) + ")";
 }
 
 bool deleteWhere(const QSqlDatabase& db, const QString& statement, qint64 nn, QString* error) {
@@ -125,16 +62,75 @@ bool deleteWhere(const QSqlDatabase& db, const QString& statement, qint64 nn, QS
 
 std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedReceipt& receipt,
                                           QString* error) {
-    const auto nn = insertHead(db, receipt.head, error);
-    if (!nn) {
+    return QueueInserter(db).insert(receipt, error);
+}
+
+QueueInserter::QueueInserter(const QSqlDatabase& db)
+    : m_head(db)
+    , m_goods(db)
+    , m_end(db) {
+    m_prepared = prepare(m_head, kInsertHead, &m_prepareError) &&
+                 prepare(m_goods, kInsertGoods, &m_prepareError) &&
+                 prepare(m_end, insertEndStatement(), &m_prepareError);
+}
+
+std::optional<qint64> QueueInserter::insert(const QueuedReceipt& receipt, QString* error) {
+    if (!m_prepared) {
+        if (error) {
+            *error = m_prepareError;
+        }
         return std::nullopt;
     }
-    for (const QueuedGoodsRow& goods : receipt.goods) {
-        if (!insertGoods(db, *nn, goods, error)) {
+    const QueuedHeadRow& h = receipt.head;
+    const QVariant head[] = {h.NumPos,
+                             h.NumDoc,
+                             h.TypeCheck,
+                             h.EmailTelephone,
+                             boolValue(h.eShop),
+                             dateValue(h.DateCheck),
+                             timeValue(h.TimeCheck),
+                             optionalInt(h.typeTax),
+                             optionalInt(h.cashier),
+                             h.INN,
+                             h.Customer,
+                             boolValue(h.mobileCheck),
+                             boolValue(h.webCheck)};
+    for (int i = 0; i < static_cast<int>(std::size(head)); ++i) {
+        m_head.bindValue(i, head[i]);
+    }
+    if (!exec(m_head, error)) {
+        return std::nullopt;
+    }
+    const qint64 nn = m_head.lastInsertId().toLongLong();
+    for (const QueuedGoodsRow& g : receipt.goods) {
+        const QVariant goods[] = {g.code,
+                                  g.Naim,
+                                  money(g.KolVo),
+                                  money(g.Price),
+                                  g.Otdel,
+                                  optionalInt(g.Nalog),
+                                  money(g.Summa_disc),
+                                  money(g.Summa),
+                                  g.barcode,
+                                  nn,
+                                  g.PriznakSposobaRacheta,
+                                  g.PriznakPredmetaRacheta};
+        for (int i = 0; i < static_cast<int>(std::size(goods)); ++i) {
+            m_goods.bindValue(i, goods[i]);
+        }
+        if (!exec(m_goods, error)) {
             return std::nullopt;
         }
     }
-    if (!insertEnd(db, *nn, receipt.end, error)) {
+    const QueuedEndRow& e = receipt.end;
+    m_end.bindValue(0, nn);
+    m_end.bindValue(1, money(e.Summ_check));
+    m_end.bindValue(2, money(e.Summ_discount));
+    for (int k = 0; k < 16; ++k) {
+        const auto& sum = e.Sum[static_cast<size_t>(k)];
+        m_end.bindValue(3 + k, sum ? money(*sum) : QVariant(QMetaType::fromType<qlonglong>()));
+    }
+    if (!exec(m_end, error)) {
         return std::nullopt;
     }
     return nn;

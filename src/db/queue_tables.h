@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTime>
 #include <array>
@@ -64,6 +65,21 @@ struct QueuedReceipt {
 // it). Part of the caller's transaction; nullopt with *error on a database failure.
 std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedReceipt& receipt,
                                           QString* error);
+
+// The same through statements prepared once, for a connection that stores receipt after
+// receipt. Used on the thread that owns the connection.
+class QueueInserter {
+public:
+    explicit QueueInserter(const QSqlDatabase& db);
+    std::optional<qint64> insert(const QueuedReceipt& receipt, QString* error);
+
+private:
+    QSqlQuery m_head;
+    QSqlQuery m_goods;
+    QSqlQuery m_end;
+    bool m_prepared = false;
+    QString m_prepareError;
+};
 
 // Keys of the queued receipts, in nn order, up to and including upTo (all when upTo is 0).
 std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo = 0);

@@ -6,6 +6,7 @@
 #include "db/sql_util.h"
 #include "db/transaction.h"
 
+#include <QSqlQuery>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -19,12 +20,24 @@ QString nextConnectionName() {
     return QStringLiteral("intake-%1").arg(++counter);
 }
 
-bool savepoint(const QSqlDatabase& db, const char* statement) {
-    QString ignored;
-    return sqlutil::exec(db, QString::fromLatin1(statement), &ignored);
-}
-
 } // namespace
+
+// What the writer runs for every receipt, prepared once on its connection.
+struct IntakeWriter::Statements {
+    explicit Statements(const QSqlDatabase& db)
+        : inserter(db)
+        , savepoint(db)
+        , release(db)
+        , rollback(db) {
+        savepoint.prepare(QStringLiteral("SAVEPOINT receipt"));
+        release.prepare(QStringLiteral("RELEASE receipt"));
+        rollback.prepare(QStringLiteral("ROLLBACK TO receipt"));
+    }
+    QueueInserter inserter;
+    QSqlQuery savepoint;
+    QSqlQuery release;
+    QSqlQuery rollback;
+};
 
 IntakeWriter::IntakeWriter(QString databasePath, QString dataDir)
     : m_databasePath(std::move(databasePath))
@@ -77,16 +90,14 @@ bool IntakeWriter::isRunning() const {
 IntakeWriter::Result IntakeWriter::store(const QueuedReceipt& receipt,
                                          const std::optional<RequestKey>& key) {
     Pending pending{&receipt, &key, {}};
-    std::future<Result> done = pending.done.get_future();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_running || m_stopping) {
-            return Result{Outcome::Failed, 0, QStringLiteral("приём чеков остановлен")};
-        }
-        m_pending.push_back(&pending);
+    std::unique_lock lock(m_mutex);
+    if (!m_running || m_stopping) {
+        return Result{Outcome::Failed, 0, QStringLiteral("приём чеков остановлен")};
     }
+    m_pending.push_back(&pending);
     m_wake.notify_one();
-    return done.get();
+    m_stored.wait(lock, [&pending] { return pending.done; });
+    return pending.result;
 }
 
 void IntakeWriter::enqueueRead(std::function<void(const QSqlDatabase&)> job) {
@@ -118,6 +129,7 @@ void IntakeWriter::run(std::promise<QString> opened) {
     }
     opened.set_value(QString());
 
+    auto statements = std::make_unique<Statements>(m_db->connection());
     auto nextPrune = std::chrono::steady_clock::now();
     for (;;) {
         std::vector<Pending*> group;
@@ -140,55 +152,79 @@ void IntakeWriter::run(std::promise<QString> opened) {
             read(m_db->connection());
         }
         if (!group.empty()) {
-            storeGroup(group);
+            storeGroup(group, *statements);
         }
         if (std::chrono::steady_clock::now() >= nextPrune) {
             pruneRequestKeys();
             nextPrune = std::chrono::steady_clock::now() + kPrunePeriod;
         }
     }
+    statements.reset(); // before the connection they were prepared on
     m_db.reset();
 }
 
-void IntakeWriter::storeGroup(std::vector<Pending*>& group) {
+void IntakeWriter::storeGroup(std::vector<Pending*>& group, Statements& statements) {
+    if (!storeInOneTransaction(group, statements, false)) {
+        storeInOneTransaction(group, statements, true);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        for (Pending* pending : group) {
+            pending->done = true;
+        }
+    }
+    // One wake-up for the whole group: the writer does not wake its callers one by one.
+    m_stored.notify_all();
+}
+
+// False when a receipt failed and the group was not stored in savepoints, so it must be tried
+// again that way; the results are set otherwise.
+bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statements& statements,
+                                         bool eachInASavepoint) {
     const QSqlDatabase db = m_db->connection();
-    std::vector<Result> results(group.size());
     Transaction transaction(db);
-    bool committed = transaction.isActive();
-    if (committed) {
-        for (size_t i = 0; i < group.size(); ++i) {
-            const QueuedReceipt& receipt = *group[i]->receipt;
-            const std::optional<RequestKey>& key = *group[i]->key;
-            Result& result = results[i];
-            if (key) {
-                if (const auto earlier = requestkeys::find(db, key->id)) {
-                    result.outcome =
-                        earlier->hash == key->bodyHash ? Outcome::Repeated : Outcome::Conflict;
-                    result.nn = earlier->nnHead;
-                    continue;
-                }
-            }
-            savepoint(db, "SAVEPOINT receipt");
-            const auto nn = insertQueuedReceipt(db, receipt, &result.error);
-            if (nn &&
-                (!key || requestkeys::insert(db, key->id, key->bodyHash, *nn, &result.error))) {
-                savepoint(db, "RELEASE receipt");
-                result.outcome = Outcome::Stored;
-                result.nn = *nn;
-            } else {
-                savepoint(db, "ROLLBACK TO receipt");
-                savepoint(db, "RELEASE receipt");
-                result.outcome = Outcome::Failed;
+    bool ok = transaction.isActive();
+    for (size_t i = 0; ok && i < group.size(); ++i) {
+        const QueuedReceipt& receipt = *group[i]->receipt;
+        const std::optional<RequestKey>& key = *group[i]->key;
+        Result& result = group[i]->result;
+        result = Result{};
+        if (key) {
+            if (const auto earlier = requestkeys::find(db, key->id)) {
+                result.outcome =
+                    earlier->hash == key->bodyHash ? Outcome::Repeated : Outcome::Conflict;
+                result.nn = earlier->nnHead;
+                continue;
             }
         }
-        committed = transaction.commit();
-    }
-    for (size_t i = 0; i < group.size(); ++i) {
-        if (!committed) {
-            results[i] = Result{Outcome::Failed, 0, transaction.error()};
+        if (eachInASavepoint) {
+            statements.savepoint.exec();
         }
-        group[i]->done.set_value(results[i]);
+        const auto nn = statements.inserter.insert(receipt, &result.error);
+        const bool stored =
+            nn && (!key || requestkeys::insert(db, key->id, key->bodyHash, *nn, &result.error));
+        if (stored) {
+            result.outcome = Outcome::Stored;
+            result.nn = *nn;
+        }
+        if (!eachInASavepoint) {
+            ok = stored;
+        } else if (stored) {
+            statements.release.exec();
+        } else {
+            statements.rollback.exec();
+            statements.release.exec();
+        }
     }
+    if (!ok && !eachInASavepoint && transaction.isActive()) {
+        return false; // rolled back as the transaction ends
+    }
+    if (!ok || !transaction.commit()) {
+        for (Pending* pending : group) {
+            pending->result = Result{Outcome::Failed, 0, transaction.error()};
+        }
+    }
+    return true;
 }
 
 void IntakeWriter::pruneRequestKeys() {

@@ -29,8 +29,9 @@ struct RequestKey {
 //
 // Each receipt is stored in one transaction: the queue never reads half of one, and a receipt
 // that fails leaves nothing behind. The receipts of concurrent requests are grouped into one
-// transaction (each in a savepoint of its own, so one that fails takes no other with it), and
-// every caller returns after the commit that holds its receipt, synced to disk.
+// transaction, and every caller returns after the commit that holds its receipt, synced to
+// disk. Should a group fail, it is stored again with each receipt in a savepoint of its own,
+// so that one bad receipt takes no other with it.
 //
 // Thread use: start() and stop() from the owner's thread; store() and read() from any thread,
 // blocking until the writer has done the work.
@@ -80,12 +81,17 @@ private:
     struct Pending {
         const QueuedReceipt* receipt;
         const std::optional<RequestKey>* key;
-        std::promise<Result> done;
+        Result result;
+        bool done = false; // guarded by m_mutex
     };
+
+    struct Statements;
 
     void enqueueRead(std::function<void(const QSqlDatabase&)> job);
     void run(std::promise<QString> opened);
-    void storeGroup(std::vector<Pending*>& group);
+    void storeGroup(std::vector<Pending*>& group, Statements& statements);
+    bool storeInOneTransaction(std::vector<Pending*>& group, Statements& statements,
+                               bool eachInASavepoint);
     void pruneRequestKeys();
 
     QString m_databasePath;
@@ -96,6 +102,7 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_wake;
+    std::condition_variable m_stored; // a group has been committed or refused
     std::deque<Pending*> m_pending;
     std::deque<std::function<void(const QSqlDatabase&)>> m_reads;
     bool m_running = false;

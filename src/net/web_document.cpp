@@ -6,9 +6,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json; // keeps member order, which gives the values their meaning
-
-const std::string kRequestId = "requestId";
+using Json = nlohmann::json;
 
 // The deepest nesting of arrays and objects, counted on the bytes (brackets inside strings do
 // not count). Stops counting once past the limit.
@@ -42,66 +40,140 @@ int nestingDepth(const QByteArray& body) {
     return deepest;
 }
 
-std::optional<QString> valueText(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return QString::fromStdString(value.get<std::string>());
-    case Json::value_t::number_integer:
-        return QString::number(value.get<qint64>());
-    case Json::value_t::number_unsigned:
-        return QString::number(value.get<quint64>());
-    case Json::value_t::number_float:
-        return fmt::formatDouble(value.get<double>());
-    case Json::value_t::boolean:
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::null:
-        return QString();
-    default:
-        return std::nullopt;
-    }
-}
+// Reads the document as it streams by, in document order, without building a tree: a request
+// is stored at once, and the values are wanted only as texts by position.
+//   depth 1  the document object; its members name the arrays
+//   depth 2  an array of records ("head", "goods", "end", "report")
+//   depth 3  a record object
+//   depth 4  a value
+// Members with other names are passed over whatever they hold.
+class DocumentReader final : public nlohmann::json_sax<Json> {
+public:
+    explicit DocumentReader(WebDocument* out)
+        : m_out(out) {}
 
-// The values of each object of member `name`; an absent member gives none.
-bool readArray(const Json& document, const char* name, bool isHead, QList<QStringList>* out,
-               std::optional<QString>* requestId, QString* error) {
-    const auto member = document.find(name);
-    if (member == document.end()) {
+    QString error() const { return m_error; }
+
+    bool null() override { return value(QString()); }
+    bool boolean(bool v) override {
+        return value(v ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    bool number_integer(number_integer_t v) override { return value(QString::number(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return value(QString::number(v)); }
+    bool number_float(number_float_t v, const string_t&) override {
+        return value(fmt::formatDouble(v));
+    }
+    bool string(string_t& v) override {
+        if (m_inRequestId) {
+            m_inRequestId = false;
+            if (!m_out->requestId) {
+                m_out->requestId = QString::fromStdString(v);
+            }
+            return true;
+        }
+        return value(QString::fromStdString(v));
+    }
+    bool binary(binary_t&) override { return fail(QStringLiteral("недопустимое значение")); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (m_depth == 1) {
+            m_records = recordsNamed(name);
+        } else if (m_depth == 3 && m_records == &m_out->head && name == "requestId") {
+            m_inRequestId = true;
+        }
         return true;
     }
-    if (!member->is_array()) {
-        *error = QStringLiteral("\"%1\" не массив").arg(QLatin1String(name));
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return fail(QStringLiteral("тело запроса не JSON"));
+    }
+
+private:
+    QList<QStringList>* recordsNamed(const std::string& name) const {
+        if (name == "head") {
+            return &m_out->head;
+        }
+        if (name == "goods") {
+            return &m_out->goods;
+        }
+        if (name == "end") {
+            return &m_out->end;
+        }
+        if (name == "report") {
+            return &m_out->report;
+        }
+        return nullptr; // a member of no meaning
+    }
+
+    bool skipping() const { return m_depth >= 2 && m_records == nullptr; }
+
+    bool open(bool object) {
+        ++m_depth;
+        if (m_depth == 1) {
+            return object || fail(QStringLiteral("JSON не объект"));
+        }
+        if (skipping()) {
+            return true;
+        }
+        if (m_depth == 2) {
+            return !object || fail(QStringLiteral("записи не массив"));
+        }
+        if (m_depth == 3) {
+            if (!object) {
+                return fail(QStringLiteral("запись не объект"));
+            }
+            m_records->append(QStringList());
+            return true;
+        }
+        return fail(QStringLiteral("значение не простое"));
+    }
+
+    bool close() {
+        if (m_depth == 2) {
+            m_records = nullptr;
+        }
+        --m_depth;
+        return true;
+    }
+
+    bool value(QString text) {
+        if (m_inRequestId) {
+            return fail(QStringLiteral("requestId не строка"));
+        }
+        if (m_depth == 0) {
+            return fail(QStringLiteral("JSON не объект"));
+        }
+        if (m_depth == 1) {
+            return m_records == nullptr || fail(QStringLiteral("записи не массив"));
+        }
+        if (skipping()) {
+            return true;
+        }
+        if (m_depth == 2) {
+            return fail(QStringLiteral("запись не объект"));
+        }
+        m_records->back().append(std::move(text));
+        return true;
+    }
+
+    bool fail(const QString& reason) {
+        if (m_error.isEmpty()) {
+            m_error = reason;
+        }
         return false;
     }
-    for (const Json& object : *member) {
-        if (!object.is_object()) {
-            *error = QStringLiteral("элемент \"%1\" не объект").arg(QLatin1String(name));
-            return false;
-        }
-        QStringList values;
-        for (const auto& [key, value] : object.items()) {
-            if (isHead && key == kRequestId) {
-                if (!value.is_string()) {
-                    *error = QStringLiteral("requestId не строка");
-                    return false;
-                }
-                if (!*requestId) {
-                    *requestId = QString::fromStdString(value.get<std::string>());
-                }
-                continue;
-            }
-            const std::optional<QString> text = valueText(value);
-            if (!text) {
-                *error = QStringLiteral("значение %1 в \"%2\" не простое")
-                             .arg(values.size() + 1)
-                             .arg(QLatin1String(name));
-                return false;
-            }
-            values << *text;
-        }
-        out->append(values);
-    }
-    return true;
-}
+
+    WebDocument* m_out;
+    QList<QStringList>* m_records = nullptr; // the array being read; null for other members
+    int m_depth = 0;
+    bool m_inRequestId = false;
+    QString m_error;
+};
 
 } // namespace
 
@@ -110,23 +182,11 @@ std::optional<WebDocument> parseWebDocument(const QByteArray& body, QString* err
         *error = QStringLiteral("слишком глубокая вложенность JSON");
         return std::nullopt;
     }
-    const Json document = Json::parse(body.constBegin(), body.constEnd(), nullptr,
-                                      /*allow_exceptions=*/false);
-    if (document.is_discarded()) {
-        *error = QStringLiteral("тело запроса не JSON");
+    WebDocument document;
+    DocumentReader reader(&document);
+    if (!Json::sax_parse(body.constBegin(), body.constEnd(), &reader)) {
+        *error = reader.error().isEmpty() ? QStringLiteral("тело запроса не JSON") : reader.error();
         return std::nullopt;
     }
-    if (!document.is_object()) {
-        *error = QStringLiteral("JSON не объект");
-        return std::nullopt;
-    }
-    WebDocument result;
-    std::optional<QString> unused;
-    if (!readArray(document, "head", true, &result.head, &result.requestId, error) ||
-        !readArray(document, "goods", false, &result.goods, &unused, error) ||
-        !readArray(document, "end", false, &result.end, &unused, error) ||
-        !readArray(document, "report", false, &result.report, &unused, error)) {
-        return std::nullopt;
-    }
-    return result;
+    return document;
 }

@@ -28,8 +28,8 @@ QueuedReceipt breadAndMilk() {
     h.INN = "7700000000";
     h.Customer = "ООО Ромашка";
     h.webCheck = true;
-    const auto goods = [](const char* code, const char* name, qint64 qty, qint64 price,
-                          qint64 disc, qint64 sum, const QString& mark) {
+    const auto goods = [](const char* code, const char* name, qint64 qty, qint64 price, qint64 disc,
+                          qint64 sum, const QString& mark) {
         QueuedGoodsRow g;
         g.code = code;
         g.Naim = QString::fromUtf8(name);
@@ -104,15 +104,13 @@ TEST_F(DeferredQueue, AQueuedReceiptIsPrintedStoredAnsweredAndRemoved) {
     EXPECT_EQ(documents(), before + 1);
     const int receipt = shtrihStatus()["receiptNumber"].toInt();
     const int shift = shtrihStatus()["shiftNumber"].toInt();
-    EXPECT_TRUE(inOrder({"Пробиваем чек на кассе № 1", "Количество позиций в чеке - 2", " ",
-                         "Нашли соотвествующую кассу - Штрих-М",
-                         "Установили кассу текущей - Штрих-М", "Клиент: buyer@example.com",
-                         "Не указана ширина чековой ленты для текущей кассы.",
-                         "№ чека - " + QString::number(receipt),
-                         "№ смены - " + QString::number(shift), "7700000000", "ООО Ромашка",
-                         "Результат пробития - 0 - Ошибок нет",
-                         "Чек из интернет сервиса, пробит успешно",
-                         "Отложенный чек пробит успешно."}));
+    EXPECT_TRUE(
+        inOrder({"Пробиваем чек на кассе № 1", "Количество позиций в чеке - 2", " ",
+                 "Нашли соотвествующую кассу - Штрих-М", "Установили кассу текущей - Штрих-М",
+                 "Клиент: buyer@example.com", "Не указана ширина чековой ленты для текущей кассы.",
+                 "№ чека - " + QString::number(receipt), "№ смены - " + QString::number(shift),
+                 "7700000000", "ООО Ромашка", "Результат пробития - 0 - Ошибок нет",
+                 "Чек из интернет сервиса, пробит успешно", "Отложенный чек пробит успешно."}));
 
     // Stored as printed.
     QSqlQuery head(ctx.sql());
@@ -133,15 +131,15 @@ TEST_F(DeferredQueue, AQueuedReceiptIsPrintedStoredAnsweredAndRemoved) {
     EXPECT_EQ(head.value(10).toString(), "7700000000");
     EXPECT_EQ(head.value(11).toString(), "ООО Ромашка");
     const qint64 nnHead = head.value(12).toLongLong();
-    EXPECT_EQ(scalar(QString(R"(SELECT COUNT(*) FROM "goodsCheck" WHERE "nn_head" = %1)")
-                         .arg(nnHead))
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        scalar(QString(R"(SELECT COUNT(*) FROM "goodsCheck" WHERE "nn_head" = %1)").arg(nnHead))
+            .toInt(),
+        2);
     EXPECT_EQ(scalar(R"(SELECT "barcode" FROM "goodsCheck" WHERE "code" = '200')").toString(),
               kMarkingCode);
-    EXPECT_EQ(scalar(R"(SELECT "PriznakSposobaRacheta" FROM "goodsCheck" WHERE "code" = '200')")
-                  .toInt(),
-              4);
+    EXPECT_EQ(
+        scalar(R"(SELECT "PriznakSposobaRacheta" FROM "goodsCheck" WHERE "code" = '200')").toInt(),
+        4);
     EXPECT_EQ(scalar(R"(SELECT "Sum1" FROM "EndCheck")").toLongLong(), 1810000);
     EXPECT_EQ(scalar(R"(SELECT "Summ_discount" FROM "EndCheck")").toLongLong(), 100000);
 
@@ -184,7 +182,10 @@ TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
         int numPos = 1;
     };
     const Case cases[] = {
-        {"no such registrar", [] {}, {"Не нашли соотвествующую кассу - №9", "Отложенный чек не пробит."}, 9},
+        {"no such registrar",
+         [] {},
+         {"Не нашли соотвествующую кассу - №9", "Отложенный чек не пробит."},
+         9},
         {"ATOL registrar",
          [&] { updatePos([](PosRecord& p) { p.type_pos = 2; }); },
          {"Печать отложенных чеков на кассах Атол пока не поддерживается. Чек остаётся в "
@@ -210,8 +211,8 @@ TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
                                          << log.lines().join('\n').toStdString();
         }
         EXPECT_EQ(logCount("Отложенный чек не пробит."), 2) << c.name;
-        EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2")
-                               .arg(nn)))
+        EXPECT_TRUE(
+            logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2").arg(nn)))
             << c.name;
         EXPECT_EQ(queued(), 1) << c.name;
         EXPECT_EQ(heads(), 0) << c.name;
@@ -246,8 +247,8 @@ TEST_F(DeferredQueue, ADriverFaultInOneReceiptIsLoggedAndThePassGoesOn) {
     queue(breadAndMilk());
     setShtrih("raise", "FNOperation");
     EXPECT_NO_THROW(Run_queue(ctx));
-    EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 1")
-                           .arg(first)));
+    EXPECT_TRUE(
+        logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 1").arg(first)));
     EXPECT_EQ(heads(), 1) << "the second receipt was printed in the same pass";
     Run_queue(ctx);
     EXPECT_EQ(heads(), 2);
@@ -314,8 +315,8 @@ TEST_F(DeferredQueue, AReceiptClosedButNotStoredIsNeverPrintedAgain) {
     EXPECT_EQ(documents(), before + 1) << "printed once";
     EXPECT_EQ(tape().count("Код товара: 100; Хлеб"), 1);
     EXPECT_EQ(queued(), 1);
-    EXPECT_TRUE(logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2")
-                           .arg(nn)));
+    EXPECT_TRUE(
+        logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2").arg(nn)));
 }
 
 } // namespace

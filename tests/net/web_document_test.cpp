@@ -72,11 +72,18 @@ TEST(WebDocument, DeepNestingIsRefusedBeforeParsing) {
     EXPECT_TRUE(parseWebDocument(text, &error)) << error.toStdString();
 }
 
-TEST(WebDocument, EmptyObjectHasNoArrays) {
+TEST(WebDocument, MembersOfNoMeaningArePassedOver) {
     QString error;
-    const auto doc = parseWebDocument("{}", &error);
-    ASSERT_TRUE(doc);
-    EXPECT_TRUE(doc->head.isEmpty() && doc->goods.isEmpty() && doc->end.isEmpty());
+    const auto empty = parseWebDocument("{}", &error);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->head.isEmpty() && empty->goods.isEmpty() && empty->end.isEmpty());
+
+    const auto other = parseWebDocument(
+        R"({"shop":"x","meta":{"a":[1,{"b":2}]},"head":[{"a":1}],"tags":[[1],"x"],"n":null})",
+        &error);
+    ASSERT_TRUE(other) << error.toStdString();
+    EXPECT_EQ(other->head, QList<QStringList>{QStringList{"1"}});
+    EXPECT_TRUE(other->goods.isEmpty());
 }
 
 } // namespace
