@@ -1,10 +1,10 @@
 #include "net/result_chk.h"
 
 #include "common/cp1251.h"
+#include "common/file_write.h"
 #include "common/number_format.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -24,12 +24,6 @@ QString joined(const QStringList& values) {
         trimmed << v.trimmed();
     }
     return trimmed.join(u'|');
-}
-
-bool writeWhole(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-           file.commit();
 }
 
 } // namespace
@@ -80,7 +74,7 @@ void Save_result_chk(ServerContext& ctx, const QueuedReceipt& queued,
     }
     const QByteArray content = resultChkContent(queued, printed);
     for (const QString& folder : folders) {
-        if (!writeWhole(QDir(folder).filePath(resultChkName(printed)), content)) {
+        if (!writeFileWhole(QDir(folder).filePath(resultChkName(printed)), content)) {
             ctx.logLine("Невозможно записать файл с результатом пробития чека.");
         }
     }
