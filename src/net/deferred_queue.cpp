@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "exchange/input_journal.h"
+#include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "fiscal/registrar_connection.h"
 #include "net/result_chk.h"
@@ -10,8 +11,6 @@
 #include <exception>
 
 namespace {
-
-constexpr int kMaxBarcodeLength = 254;
 
 QString stamp() {
     return fmt::formatDateTime(nowLocal());
@@ -62,27 +61,6 @@ Money queuedDiscount(const QueuedReceipt& queued) {
     return total;
 }
 
-std::vector<GoodsCheckRow> goodsRows(const QueuedReceipt& queued) {
-    std::vector<GoodsCheckRow> rows;
-    for (const QueuedGoodsRow& g : queued.goods) {
-        GoodsCheckRow row;
-        row.code = g.code;
-        row.Naim = g.Naim;
-        row.KolVo = g.KolVo;
-        row.Price = g.Price;
-        row.Otdel = g.Otdel;
-        row.Nalog = g.Nalog;
-        row.Summa_disc = g.Summa_disc;
-        row.Summa = g.Summa;
-        row.barcode = g.barcode.trimmed().left(kMaxBarcodeLength);
-        // The signs were printed with the item; the receipt keeps them like a file's.
-        row.PriznakSposobaRacheta = g.PriznakSposobaRacheta;
-        row.PriznakPredmetaRacheta = g.PriznakPredmetaRacheta;
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 EndCheckRow endRow(const QueuedReceipt& queued) {
     EndCheckRow end;
     for (size_t k = 0; k < end.Sum.size(); ++k) {
@@ -116,7 +94,8 @@ bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
     // a later tick and the same file written again.
     Save_result_chk(ctx, queued, PrintedReceipt{head.NumCheck, head.NumSession, head.SummCheck});
     const QSqlDatabase db = ctx.sql();
-    return storeReceipt(db, head, goodsRows(queued), endRow(queued),
+    // Stored as a file's goods are, with their signs: they were printed with the items.
+    return storeReceipt(db, head, goodsRowsFor(goodsLines(queued)), endRow(queued),
                         [&](qint64) {
                             QString error;
                             return deleteQueuedReceipt(db, queued.head.nn, &error) &&
