@@ -1,6 +1,6 @@
 // The yardstick of the HTTP benchmark: a cpp-httplib server with the same connection handling
-// as the receipt servers (a thread per keep-alive connection, no Nagle delay) that answers
-// every POST with a constant, storing nothing.
+// as the receipt servers (a thread per keep-alive connection, no Nagle delay, the same listen
+// backlog) that answers every POST with a constant, storing nothing.
 //
 //   tamblo-bench-bare-server PORT     serves until SIGTERM or SIGINT
 
@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     g_server = &server;
     std::signal(SIGTERM, stopServer);
     std::signal(SIGINT, stopServer);
-    if (!server.bind_to_port("0.0.0.0", port)) {
+    if (!bindServer(server, "0.0.0.0", port)) {
         std::fprintf(stderr, "port %d cannot be bound\n", port);
         return 1;
     }

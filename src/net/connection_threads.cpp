@@ -1,5 +1,6 @@
 #include "net/connection_threads.h"
 
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -29,6 +30,21 @@ void ConnectionThreads::enqueue(std::function<void()> fn) {
 void ConnectionThreads::shutdown() {
     std::unique_lock lock(m_state->mutex);
     m_state->changed.wait(lock, [this] { return m_state->active == 0; });
+}
+
+bool bindServer(httplib::Server& server, const char* host, int port) {
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    server.set_socket_options([listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        *listening = sock;
+    });
+    if (!server.bind_to_port(host, port)) {
+        return false;
+    }
+    // A second listen() on a listening socket only changes its backlog.
+    ::listen(*listening, SOMAXCONN);
+    return true;
 }
 
 void configureKeepAlive(httplib::Server& server, int maxThreads) {

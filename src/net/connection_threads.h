@@ -27,6 +27,12 @@ private:
     int m_maxThreads;
 };
 
+// Binds host:port for the server: the address reusable at once after a restart but never
+// shared with another listener (the library's default would share it through SO_REUSEPORT and
+// hand that listener some of the connections), with a listen backlog that takes a burst of new
+// connections (the library asks for 5). False when the port cannot be bound.
+bool bindServer(httplib::Server& server, const char* host, int port);
+
 // Connections as the servers use them: a thread each, open for as many requests as the client
 // sends (closed after the library's idle time-out), answers sent without delay.
 void configureKeepAlive(httplib::Server& server, int maxThreads);

@@ -162,12 +162,6 @@ bool HttpServer::start(int port, const AccessPolicy& policy) {
     auto server = std::make_unique<httplib::Server>();
     configureKeepAlive(*server, kMaxConnections);
     server->set_payload_max_length(static_cast<size_t>(kMaxBodyBytes));
-    // The library's default also sets SO_REUSEPORT, which would let a second server (another
-    // instance of this program) share the port and take some of its connections.
-    server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     Impl* impl = m_impl.get();
     server->Post(
         ".*", [impl](const httplib::Request& req, httplib::Response& res,
@@ -175,7 +169,7 @@ bool HttpServer::start(int port, const AccessPolicy& policy) {
     server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->serveGet(req, res);
     });
-    if (!server->bind_to_port("0.0.0.0", port)) {
+    if (!bindServer(*server, "0.0.0.0", port)) {
         return false;
     }
     m_impl->policy = policy;
