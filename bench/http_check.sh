@@ -11,13 +11,18 @@
 # latency stays under 50 ms. Prints both servers' figures and exits 1 when a goal is missed
 # or a receipt was lost.
 #
-#   bench/http_check.sh            (DURATION=10s CONNECTIONS=20 THREADS=2 by default)
+# Every answer waits for a synced commit, and the receipts of concurrent requests share one
+# (a group commit). wrk keeps one request open per connection, so the rate of /check is at
+# most CONNECTIONS / (time of one synced commit): the script prints that time for the disk it
+# runs on. 64 connections, a few dozen web shops, let the commits fill up.
+#
+#   bench/http_check.sh            (DURATION=10s CONNECTIONS=64 THREADS=2 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${TAMBLO_BUILD_DIR:-build}
 DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-20}
+CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-2}
 
 command -v wrk >/dev/null || { echo "wrk is missing (Debian package wrk)" >&2; exit 2; }
@@ -62,6 +67,20 @@ p99_ms() {
 }
 errors() { awk '/Non-2xx|Socket errors/ { print }' "$1"; }
 
+# What one synced write costs on this disk.
+sync_ms=$(python3 - "$work" <<'PY'
+import os, sys, time
+path = os.path.join(sys.argv[1], "sync-probe")
+fd = os.open(path, os.O_WRONLY | os.O_CREAT)
+os.pwrite(fd, b"x" * 65536, 0); os.fsync(fd)
+start = time.time()
+for i in range(100):
+    os.pwrite(fd, b"x" * 4096, (i % 16) * 4096); os.fdatasync(fd)
+print("%.2f" % ((time.time() - start) * 10))
+os.close(fd); os.remove(path)
+PY
+)
+
 # 1. The yardstick.
 bare_port=$(free_port)
 "$BUILD_DIR/bin/tamblo-bench-bare-server" "$bare_port" &
@@ -103,6 +122,7 @@ check_requests=$(requests "$work/check.txt")
 percent=$(awk -v a="$check_rate" -v b="$bare_rate" 'BEGIN { printf "%.1f", 100 * a / b }')
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, keep-alive, one receipt per request"
+echo "one synced 4 KiB write on this disk: $sync_ms ms"
 printf '%-34s %10s req/s   p99 %8s ms\n' "bare cpp-httplib (constant)" "$bare_rate" "$(p99_ms "$work/bare.txt")"
 printf '%-34s %10s req/s   p99 %8s ms\n' "tamblo-checkd /check (stored)" "$check_rate" "$(p99_ms "$work/check.txt")"
 echo "/check rate: $percent% of the bare server's (goal: at least 25%)"
