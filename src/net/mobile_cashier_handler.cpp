@@ -5,6 +5,7 @@
 #include "common/number_format.h"
 #include "db/cashier_guard.h"
 #include "db/goods_catalogue.h"
+#include "db/ini_cashiers.h"
 #include "exchange/receipt_file.h"
 #include "net/intake_writer.h"
 #include "net/receipt_values.h"
@@ -28,7 +29,7 @@ HttpResponse formAnswer(const QString& body) {
 QString goodsList(const std::vector<GoodsRecord>& rows) {
     QString list;
     for (const GoodsRecord& g : rows) {
-        list += (g.code ? QString::number(*g.code) : QString()) + u'|' + g.Naim + u'|' + g.EdIzm +
+        list += QString::number(g.code) + u'|' + g.Naim + u'|' + g.EdIzm +
                 u'|' + fmt::formatMoney(g.Price) + u'|' + fmt::formatMoney(g.Ost) + u'|' +
                 g.BarCode.trimmed() + u'\r';
     }

@@ -3,6 +3,7 @@
 #include "common/monitor_log.h"
 #include "db/cashier_guard.h"
 #include "db/goods_catalogue.h"
+#include "db/ini_cashiers.h"
 #include "net/mobile_cashier_handler.h"
 
 namespace {
@@ -42,16 +43,20 @@ protected:
 };
 
 TEST_F(MobileHandlerTest, GoodsListOneLinePerRowEndedByCarriageReturn) {
-    ASSERT_TRUE(insertGoods(conn(), {0, 100, " Хлеб ", "шт", Money::fromUnits(505000),
-                                     Money::fromWhole(12), " 4600000000001 "}));
-    ASSERT_TRUE(insertGoods(
-        conn(), {0, std::nullopt, "Вода", "л", Money::fromWhole(30), Money::fromUnits(15000), ""}));
+    QString error;
+    ASSERT_TRUE(importGoods(conn(),
+                            {{0, 100, " Хлеб ", "шт", Money::fromUnits(505000),
+                              Money::fromWhole(12), " 4600000000001 "},
+                             {0, 101, "Вода", "л", Money::fromWhole(30), Money::fromUnits(15000),
+                              ""}},
+                            false, &error))
+        << error.toStdString();
     const HttpResponse list = post("/goods", "x");
     EXPECT_EQ(list.status, 200);
     EXPECT_EQ(list.headers, kFormHeaders);
     // Only the barcode is trimmed.
     EXPECT_EQ(list.body, QString("100| Хлеб |шт|50,5|12|4600000000001\r"
-                                 "|Вода|л|30|1,5|\r")
+                                 "101|Вода|л|30|1,5|\r")
                              .toUtf8());
 
     const HttpResponse noBody = post("/goods", "");
