@@ -5,11 +5,12 @@
 #include "db/deployment_settings.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <chrono>
 
 namespace {
 
-constexpr auto kReportPoll = std::chrono::milliseconds(100);
+constexpr auto kEnginePoll = std::chrono::milliseconds(100);
 
 AccessPolicy accessPolicy(ServerContext& ctx) {
     AccessPolicy policy(deploymentValue(ctx.sql(), DeploymentKey::HttpAllow),
@@ -26,7 +27,7 @@ HttpServers::HttpServers(QString dataDir, MonitorLog* log)
     : m_dataDir(std::move(dataDir))
     , m_log(log)
     , m_writer(QDir(m_dataDir).filePath("db.sqlite"), m_dataDir)
-    , m_webHandler(&m_writer, this)
+    , m_webHandler(&m_writer, this, this)
     , m_mobileHandler(&m_writer, log)
     , m_web(QStringLiteral("web серверу"), &m_webHandler, log)
     , m_mobile(QStringLiteral("серверу мобильных касс"), &m_mobileHandler, log) {}
@@ -68,6 +69,26 @@ void HttpServers::stopAll() {
     m_writer.stop();
 }
 
+template <class T> bool HttpServers::waitForEngine(std::future<T>& done) const {
+    while (done.wait_for(kEnginePoll) != std::future_status::ready) {
+        if (m_stopping) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QByteArray> HttpServers::statusJson(bool askRegistrars) {
+    if (!m_engine || m_stopping) {
+        return std::nullopt;
+    }
+    std::future<ServerStatus> status = m_engine->status(askRegistrars);
+    if (!waitForEngine(status)) {
+        return std::nullopt;
+    }
+    return QJsonDocument(status.get().toJson()).toJson(QJsonDocument::Compact);
+}
+
 bool HttpServers::runReport(Kind kind, int num) {
     if (!m_engine || m_stopping) {
         return false;
@@ -79,10 +100,8 @@ bool HttpServers::runReport(Kind kind, int num) {
             step(ctx, num);
         }
     });
-    while (done.wait_for(kReportPoll) != std::future_status::ready) {
-        if (m_stopping) {
-            return false;
-        }
+    if (!waitForEngine(done)) {
+        return false;
     }
     try {
         done.get();

@@ -5,6 +5,7 @@
 #include "net/intake_writer.h"
 #include "net/mobile_cashier_handler.h"
 #include "net/report_runner.h"
+#include "net/status_source.h"
 #include "net/web_receipt_handler.h"
 
 #include <QString>
@@ -16,14 +17,15 @@ class MonitorLog;
 struct ServerContext;
 
 // The web receipt server and the mobile cashier server of the running program, with what they
-// share: the intake writer (their own database connection) and the report runner, which hands
-// Z and X reports to the engine as jobs and waits for them.
+// share: the intake writer (their own database connection), the report runner, which hands
+// Z and X reports to the engine as jobs and waits for them, and the status of GET /status,
+// which the engine gathers from the one source of server status (server_status.h).
 //
 // Owned by main() and outliving the engine. startWeb(), startMobile() and stopAll() run on the
 // engine's work thread, as start-up and exit steps. A request waiting for a report gives up
 // once stopAll() has begun, so the work thread can stop the servers without waiting for
 // itself.
-class HttpServers final : public ReportRunner {
+class HttpServers final : public ReportRunner, public StatusSource {
 public:
     HttpServers(QString dataDir, MonitorLog* log);
     ~HttpServers() override;
@@ -40,9 +42,12 @@ public:
     bool mobileRunning() const { return m_mobile.isRunning(); }
 
     bool runReport(Kind kind, int num) override;
+    std::optional<QByteArray> statusJson(bool askRegistrars) override;
 
 private:
     bool startServer(ServerContext& ctx, HttpServer& server, int port);
+    // Waits for a job of the engine; false when exit began first.
+    template <class T> bool waitForEngine(std::future<T>& done) const;
 
     QString m_dataDir;
     MonitorLog* m_log;

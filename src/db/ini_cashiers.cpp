@@ -22,8 +22,7 @@ IniCashierRecord readRow(const QSqlQuery& q) {
 } // namespace
 
 std::optional<IniCashierRecord> findIniCashier(const QSqlDatabase& db, int codeCash) {
-    return findRow(db,
-                   QStringLiteral(R"(SELECT "nn", "noClosePodbor", "summPosition", "code_cash",
+    return findRow(db, QStringLiteral(R"(SELECT "nn", "noClosePodbor", "summPosition", "code_cash",
                                      "num_pos" FROM "iniCashiers" WHERE "code_cash" = :value
                                      ORDER BY "nn" LIMIT 1)"),
                    codeCash, readRow);

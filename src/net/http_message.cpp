@@ -10,3 +10,12 @@ std::string HttpRequest::header(const std::string& name) const {
     }
     return {};
 }
+
+std::string HttpRequest::param(const std::string& name) const {
+    for (const auto& [key, value] : params) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}

@@ -12,6 +12,7 @@ struct HttpRequest {
     std::string method; // "POST", "GET", …
     std::string path;   // compared exactly and case-sensitively by the handlers
     std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> params; // of the query string
     // The body as received; empty when the request carried none. A body over the server's
     // limit is not kept: bodyTooLarge is set and body stays empty.
     QByteArray body;
@@ -21,6 +22,8 @@ struct HttpRequest {
     bool hasBody() const { return !body.isEmpty(); }
     // The first header of that name (letter case ignored); empty when there is none.
     std::string header(const std::string& name) const;
+    // The first query parameter of that name; empty when there is none.
+    std::string param(const std::string& name) const;
 };
 
 struct HttpResponse {

@@ -32,6 +32,9 @@ HttpRequest toRequest(const httplib::Request& req) {
     for (const auto& [name, value] : req.headers) {
         r.headers.emplace_back(name, value);
     }
+    for (const auto& [name, value] : req.params) {
+        r.params.emplace_back(name, value);
+    }
     return r;
 }
 

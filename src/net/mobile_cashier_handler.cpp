@@ -29,8 +29,8 @@ HttpResponse formAnswer(const QString& body) {
 QString goodsList(const std::vector<GoodsRecord>& rows) {
     QString list;
     for (const GoodsRecord& g : rows) {
-        list += QString::number(g.code) + u'|' + g.Naim + u'|' + g.EdIzm +
-                u'|' + fmt::formatMoney(g.Price) + u'|' + fmt::formatMoney(g.Ost) + u'|' +
+        list += QString::number(g.code) + u'|' + g.Naim + u'|' + g.EdIzm + u'|' +
+                fmt::formatMoney(g.Price) + u'|' + fmt::formatMoney(g.Ost) + u'|' +
                 g.BarCode.trimmed() + u'\r';
     }
     return list;

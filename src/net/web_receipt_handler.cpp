@@ -5,6 +5,7 @@
 #include "net/intake_writer.h"
 #include "net/receipt_values.h"
 #include "net/report_runner.h"
+#include "net/status_source.h"
 #include "net/web_document.h"
 
 #include <QCryptographicHash>
@@ -42,9 +43,11 @@ struct ReportOrder {
 
 } // namespace
 
-WebReceiptHandler::WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports)
+WebReceiptHandler::WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports,
+                                     StatusSource* status)
     : m_writer(writer)
-    , m_reports(reports) {}
+    , m_reports(reports)
+    , m_status(status) {}
 
 HttpResponse WebReceiptHandler::handle(const HttpRequest& request) {
     if (request.method == "POST" && request.path == "/check") {
@@ -52,6 +55,9 @@ HttpResponse WebReceiptHandler::handle(const HttpRequest& request) {
     }
     if (request.method == "POST" && request.path == "/report") {
         return report(request);
+    }
+    if (request.method == "GET" && request.path == "/status" && m_status) {
+        return status(request);
     }
     return HttpResponse::notServed();
 }
@@ -115,4 +121,12 @@ HttpResponse WebReceiptHandler::report(const HttpRequest& request) {
         }
     }
     return HttpResponse::text({});
+}
+
+HttpResponse WebReceiptHandler::status(const HttpRequest& request) {
+    const std::optional<QByteArray> json = m_status->statusJson(request.param("registrars") == "1");
+    if (!json) {
+        return HttpResponse{503, {}, {}};
+    }
+    return HttpResponse{200, *json, {{"Content-Type", "application/json; charset=utf-8"}}};
 }

@@ -4,6 +4,7 @@
 
 class IntakeWriter;
 class ReportRunner;
+class StatusSource;
 
 // The web receipt server's requests:
 //   POST "/check"   a receipt document, stored whole in the deferred queue: "result_OK", or
@@ -13,21 +14,27 @@ class ReportRunner;
 //                   same request is answered "result_OK" again without storing anything.
 //   POST "/report"  Z and X reports, run at once through the engine; no answer body, or
 //                   "result_Error" when the document is bad or a report could not be run.
+//   GET "/status"   the server's status as JSON (version, polling, queue depth, files waiting,
+//                   each registrar's mode, shift age and fiscal storage days left);
+//                   "?registrars=1" asks the registrars first. 503 when it cannot be had.
 // Any other method or path: no body of its own. Status 200 for every answer above.
 //
-// Thread-safe; the writer and the runner must outlive it.
+// Thread-safe; the writer, the runner and the status source must outlive it.
 class WebReceiptHandler final : public HttpHandler {
 public:
     // Request ids longer than this are refused.
     static constexpr int kMaxRequestIdLength = 200;
 
-    WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports);
+    // status may be null: then GET /status is not served.
+    WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports, StatusSource* status = nullptr);
     HttpResponse handle(const HttpRequest& request) override;
 
 private:
     HttpResponse check(const HttpRequest& request);
     HttpResponse report(const HttpRequest& request);
+    HttpResponse status(const HttpRequest& request);
 
     IntakeWriter* m_writer;
     ReportRunner* m_reports;
+    StatusSource* m_status;
 };

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -87,6 +88,31 @@ TEST_F(HttpServersTest, StartUpStartsTheWebServerAndReportsRunOnTheEngine) {
 
     engine->shutdown();
     EXPECT_FALSE(servers.webRunning());
+}
+
+TEST_F(HttpServersTest, ChangedPortsTakeEffectWhileTheServerRuns) {
+    start();
+    const int newPort = freePort();
+    {
+        QString error;
+        auto db = Database::open(dir.filePath("db.sqlite"), dir.path(), "change", &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        SettingsRecord s = loadSettings(db->connection());
+        s.webPort = newPort;
+        s.webPosActiv = true;
+        s.webPosPort = freePort();
+        saveSettings(db->connection(), s);
+    }
+    std::promise<void> applied;
+    engine->reload([&] { applied.set_value(); });
+    applied.get_future().wait();
+    EXPECT_TRUE(servers.webRunning());
+    EXPECT_TRUE(servers.mobileRunning());
+    httplib::Client moved("127.0.0.1", newPort);
+    const auto answer = moved.Post("/check", "", "application/json");
+    ASSERT_TRUE(answer) << "the web server listens on its new port";
+    EXPECT_EQ(answer->body, "result_OK");
+    EXPECT_FALSE(httplib::Client("127.0.0.1", webPort).Post("/check", "", "application/json"));
 }
 
 TEST_F(HttpServersTest, ARequestNeverRestartsPollingTheOperatorStopped) {

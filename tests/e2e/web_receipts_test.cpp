@@ -5,6 +5,9 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -122,6 +125,31 @@ TEST_F(WebReceipts, RequestsThatStoreNothing) {
     ASSERT_EQ(quantities.size(), 2);
     EXPECT_EQ(quantities[0]["KolVo"].toLongLong(), 15000);
     EXPECT_EQ(quantities[1]["KolVo"].toLongLong(), 15000);
+}
+
+TEST_F(WebReceipts, StatusTellsTheServersStateAsJson) {
+    m_data.setIni("Interval", 0); // the queue keeps what is posted
+    startWeb();
+    ASSERT_EQ(post("/check", receipt())->body, "result_OK");
+    m_data.dropInput("ch_1.txt", "x");
+    for (const char* path : {"/status", "/status?registrars=1"}) {
+        const auto res = client().Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        const QJsonObject status =
+            QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
+        EXPECT_EQ(status["version"].toString(), "1.0.0") << path;
+        EXPECT_TRUE(status["running"].toBool()) << path;
+        EXPECT_TRUE(status["polling"].toBool()) << path << ": on, with a period that never ends";
+        EXPECT_EQ(status["queueDepth"].toInt(), 1) << path;
+        EXPECT_EQ(status["filesWaiting"].toObject()["receipts"].toInt(), 1) << path;
+        const QJsonObject registrar = status["registrars"].toArray()[0].toObject();
+        EXPECT_EQ(registrar["num"].toInt(), 1) << path;
+        EXPECT_EQ(registrar["mode"].toInt(), 2) << path << ": the shift start-up opened";
+        EXPECT_TRUE(registrar.contains("shiftAgeSeconds")) << path;
+        EXPECT_TRUE(registrar.contains("fnDaysLeft")) << path;
+    }
 }
 
 TEST_F(WebReceipts, ReportRequestsRunOnTheEngineAndAnswerNoResult) {

@@ -44,12 +44,12 @@ protected:
 
 TEST_F(MobileHandlerTest, GoodsListOneLinePerRowEndedByCarriageReturn) {
     QString error;
-    ASSERT_TRUE(importGoods(conn(),
-                            {{0, 100, " Хлеб ", "шт", Money::fromUnits(505000),
-                              Money::fromWhole(12), " 4600000000001 "},
-                             {0, 101, "Вода", "л", Money::fromWhole(30), Money::fromUnits(15000),
-                              ""}},
-                            false, &error))
+    ASSERT_TRUE(
+        importGoods(conn(),
+                    {{0, 100, " Хлеб ", "шт", Money::fromUnits(505000), Money::fromWhole(12),
+                      " 4600000000001 "},
+                     {0, 101, "Вода", "л", Money::fromWhole(30), Money::fromUnits(15000), ""}},
+                    false, &error))
         << error.toStdString();
     const HttpResponse list = post("/goods", "x");
     EXPECT_EQ(list.status, 200);

@@ -1,6 +1,7 @@
 #include "intake_fixture.h"
 
 #include "net/report_runner.h"
+#include "net/status_source.h"
 #include "net/web_receipt_handler.h"
 
 #include <mutex>
@@ -30,6 +31,17 @@ QByteArray receiptJson(const QByteArray& quantity, const QByteArray& headExtra =
            R"("mark":"","s1":4,"s2":1}],"end":[{"cash":181}]})";
 }
 
+// Answers the status it is given, and what it was asked.
+class FixedStatus final : public StatusSource {
+public:
+    std::optional<QByteArray> statusJson(bool askRegistrars) override {
+        asked = askRegistrars;
+        return answer;
+    }
+    std::optional<QByteArray> answer = QByteArray(R"({"queueDepth":3})");
+    bool asked = false;
+};
+
 class WebHandlerTest : public IntakeTest {
 protected:
     HttpResponse post(const std::string& path, const QByteArray& body,
@@ -45,10 +57,11 @@ protected:
 
     void SetUp() override {
         IntakeTest::SetUp();
-        handler = std::make_unique<WebReceiptHandler>(writer.get(), &runner);
+        handler = std::make_unique<WebReceiptHandler>(writer.get(), &runner, &status);
     }
 
     RecordingRunner runner;
+    FixedStatus status;
     std::unique_ptr<WebReceiptHandler> handler;
 };
 
@@ -129,6 +142,25 @@ TEST_F(WebHandlerTest, OtherMethodsAndPathsGetNoBodyOfTheirOwn) {
         EXPECT_NE(answer.status, 200);
     }
     EXPECT_EQ(queueRows(), 0);
+}
+
+TEST_F(WebHandlerTest, StatusIsJsonFromTheStatusSource) {
+    HttpRequest get;
+    get.method = "GET";
+    get.path = "/status";
+    HttpResponse answer = handler->handle(get);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"queueDepth":3})");
+    EXPECT_FALSE(status.asked);
+    EXPECT_EQ(answer.headers, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Content-Type", "application/json; charset=utf-8"}}));
+    get.params = {{"registrars", "1"}};
+    handler->handle(get);
+    EXPECT_TRUE(status.asked);
+    status.answer.reset(); // shutting down
+    EXPECT_EQ(handler->handle(get).status, 503);
+    get.method = "POST";
+    EXPECT_EQ(handler->handle(get).status, 404);
 }
 
 TEST_F(WebHandlerTest, ARetriedRequestIsStoredOnce) {
