@@ -17,9 +17,11 @@ constexpr int kPaymentKinds = 16;
 // Reads the values of one record, remembering the first one that does not fit.
 class ValueReader {
 public:
-    ValueReader(const QStringList& values, QString record)
+    // record names the record in the reason: "Товар 2" for record "Товар" and line 2.
+    ValueReader(const QStringList& values, const char* record, int line = 0)
         : m_values(values)
-        , m_record(std::move(record)) {}
+        , m_record(record)
+        , m_line(line) {}
 
     bool given(int position) const { return position <= m_values.size(); }
     QString raw(int position) const { return given(position) ? m_values[position - 1] : QString(); }
@@ -55,18 +57,22 @@ public:
 private:
     void fail(int position, const QString& what) {
         if (m_error.isEmpty()) {
+            const QString record =
+                m_line > 0 ? QString::fromUtf8(m_record) + u' ' + QString::number(m_line)
+                           : QString::fromUtf8(m_record);
             m_error =
                 given(position)
                     ? QStringLiteral("%1, значение %2 - %3: \"%4\"")
-                          .arg(m_record)
+                          .arg(record)
                           .arg(position)
                           .arg(what, raw(position))
-                    : QStringLiteral("%1, значение %2 - нет значения").arg(m_record).arg(position);
+                    : QStringLiteral("%1, значение %2 - нет значения").arg(record).arg(position);
         }
     }
 
     const QStringList& m_values;
-    QString m_record;
+    const char* m_record;
+    int m_line;
     QString m_error;
 };
 
@@ -78,7 +84,7 @@ bool fail(QString* error, const QString& reason) {
 }
 
 bool readHead(const QStringList& values, QueuedHeadRow& h, QString* error) {
-    ValueReader read(values, QStringLiteral("Заголовок"));
+    ValueReader read(values, "Заголовок");
     h.NumPos = read.whole(1);
     h.NumDoc = read.text(2, kNumDocSize);
     h.TypeCheck = read.whole(3);
@@ -92,7 +98,7 @@ bool readHead(const QStringList& values, QueuedHeadRow& h, QString* error) {
 }
 
 bool readGoods(const QStringList& values, int line, QueuedGoodsRow& g, QString* error) {
-    ValueReader read(values, QStringLiteral("Товар %1").arg(line));
+    ValueReader read(values, "Товар", line);
     g.code = read.text(1, kCodeSize);
     g.Naim = read.text(2, kNaimSize);
     g.KolVo = read.money(3);
@@ -108,7 +114,7 @@ bool readGoods(const QStringList& values, int line, QueuedGoodsRow& g, QString* 
 }
 
 bool readPayments(const QStringList& values, bool allKinds, QueuedEndRow& e, QString* error) {
-    ValueReader read(values, QStringLiteral("Оплата"));
+    ValueReader read(values, "Оплата");
     for (int kind = 1; kind <= kPaymentKinds; ++kind) {
         if (allKinds || read.given(kind)) {
             e.Sum[static_cast<size_t>(kind - 1)] = read.money(kind);
