@@ -20,6 +20,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
     steps.registerJournalKinds = [cloud](ServerContext& ctx) {
         registerCheckFileJournal(ctx);
         registerCloudOrderJournal(ctx, cloud);
+        registerQueuedReceiptJournal(ctx);
     };
     steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
     steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };

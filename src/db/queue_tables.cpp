@@ -163,6 +163,13 @@ int queueDepth(const QSqlDatabase& db) {
     return q.exec(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")") && q.next() ? q.value(0).toInt() : 0;
 }
 
+bool isQueued(const QSqlDatabase& db, qint64 nn) {
+    QSqlQuery q(db);
+    q.prepare(R"(SELECT 1 FROM "HeadCheckOtloj" WHERE "nn" = :nn)");
+    q.bindValue(":nn", nn);
+    return q.exec() && q.next();
+}
+
 std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn) {
     QueuedReceipt r;
     {

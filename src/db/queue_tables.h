@@ -86,6 +86,7 @@ std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo = 0);
 // The newest key, 0 for an empty queue.
 qint64 lastQueuedReceiptKey(const QSqlDatabase& db);
 int queueDepth(const QSqlDatabase& db);
+bool isQueued(const QSqlDatabase& db, qint64 nn);
 
 // One queued receipt with its goods in stored order; nullopt when there is no such head.
 std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn);

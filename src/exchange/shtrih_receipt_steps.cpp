@@ -4,7 +4,9 @@
 #include "common/number_format.h"
 #include "common/wait.h"
 #include "db/cashier_guard.h"
+#include "fiscal/driver_error.h"
 #include "fiscal/error_text.h"
+#include "fiscal/journal_resolution.h"
 
 #include <algorithm>
 
@@ -32,6 +34,16 @@ void sendTag(ServerContext& ctx, int tag, const QString& asWritten) {
     p.TagType = kTagTypeString;
     p.TagValueStr = asWritten.trimmed();
     ctx.shtrih->FNSendTag();
+}
+
+// Cancels the receipt still open on the registrar, if any; after a lost link the cancel may
+// fail too, which changes nothing: a receipt never closed is no fiscal document.
+void cancelOpenReceipt(ServerContext& ctx) {
+    try {
+        ctx.shtrih->props().password = ctx.adminPassword();
+        ctx.shtrih->SysAdminCancelCheck();
+    } catch (const DriverError&) {
+    }
 }
 
 } // namespace
@@ -110,29 +122,121 @@ void sendCustomer(ServerContext& ctx, const QString& emailTelephone, int cashier
     sendTag(ctx, kTagCustomerName, customerAsWritten);
 }
 
-void reportCloseResult(ServerContext& ctx, int code) {
+std::optional<FiscalStorageStatus> storageBeforeReceipt(ServerContext& ctx, FiscalStorage& storage,
+                                                        int num) {
+    QString error;
+    std::optional<FiscalStorageStatus> before = storage.status(&error);
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(num) + ". Нет ответа ФН - " + error +
+                    ". Чек не пробит");
+    }
+    return before;
+}
+
+QString unsettledRegistrarLine(int num) {
+    return "Касса № " + QString::number(num) +
+           ". Есть документ, не проверенный в ФН. Чек не пробит";
+}
+
+ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage,
+                                journal::Entry entry, const PosRecord& pos,
+                                const FiscalStorageStatus& before, int checkType, Money total,
+                                HeadCheckRow& head) {
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
+    ClosedReceipt closed;
+    // The journal learns of the receipt before the registrar can close it: whatever happens
+    // to the close, the fiscal storage can then tell whether this receipt was signed.
+    entry.registrar = pos.num;
+    entry.make = pos.type_pos;
+    entry.fiscalStorage = before.serial;
+    entry.lastDocument = before.lastDocument;
+    entry.documentKind = journal::document::kReceipt;
+    entry.operationType = receiptOperationType(checkType);
+    entry.total = total;
+    entry.shiftNumber = head.NumSession;
+    entry.receiptNumber = head.NumCheck;
+    entry.documentDateTime = QDateTime(head.DateCheck, head.TimeCheck);
+    closed.journalId = journal::open(ctx.sql(), entry);
+    if (!closed.journalId) {
+        ctx.logLine("Ошибка записи журнала печати. Чек не пробит.");
+        cancelOpenReceipt(ctx);
+        endSession(drv);
+        return closed;
+    }
+    entry.id = *closed.journalId;
+
+    p.StringforPrinting.clear();
+    if (head.typeTax != 0) {
+        p.TaxType = head.typeTax;
+    }
+    QString raised;
+    int code = -1;
+    try {
+        code = drv.FNCloseCheckEx();
+    } catch (const DriverError& e) {
+        raised = e.message(); // a failed close, like a refusal
+    }
     ctx.logLine("Результат пробития - " + QString::number(code) + " - " + Error_text(code));
     wait::sleepScaled(kCloseWaitMs);
-    drv.ReadErrorDescription();
+
+    closed.result = code;
     if (code == 0) {
-        return;
+        drv.ReadErrorDescription();
+        journal::SignedDocument signedDocument;
+        signedDocument.shiftNumber = head.NumSession;
+        signedDocument.receiptNumber = head.NumCheck;
+        signedDocument.dateTime = QDateTime(head.DateCheck, head.TimeCheck);
+        // The document the close made is the storage's last one; a failed query leaves the
+        // number to be learnt from the storage later.
+        QString ignored;
+        if (const auto after = storage.status(&ignored)) {
+            signedDocument.documentNumber = after->lastDocument;
+        }
+        journal::markPrinted(ctx.sql(), entry.id, signedDocument);
+        return closed;
     }
-    drv.ReadErrorDescription();
-    ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
-    ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+    if (raised.isEmpty()) {
+        drv.ReadErrorDescription();
+        drv.ReadErrorDescription();
+        ctx.logLine("Ошибка - " + p.ErrorDescription.trimmed());
+        ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+    } else {
+        ctx.logLine("Ошибка - " + raised);
+    }
     ctx.logLine(" ");
     ctx.logLine("Ошибка пробития чека - " + fmt::formatDateTime(nowLocal()));
-    // A refused receipt left open would make the next receipt on this registrar fail while
-    // Connect_Shtrih cancels it.
-    p.password = ctx.adminPassword();
-    drv.SysAdminCancelCheck();
+    // A failed close proves nothing: the registrar may have signed the receipt and lost the
+    // link before it answered. Only its fiscal storage can tell.
+    const Resolution settled = ctx.printJournal.settle(ctx, entry, storage);
+    switch (settled.outcome) {
+    case Resolution::Outcome::Printed:
+        head.DateCheck = settled.document.dateTime.date();
+        head.TimeCheck = settled.document.dateTime.time();
+        closed.result = 0;
+        break;
+    case Resolution::Outcome::NotPrinted:
+        // A refused receipt left open would make the next receipt on this registrar fail
+        // while Connect_Shtrih cancels it; the input is printed afresh next time.
+        cancelOpenReceipt(ctx);
+        break;
+    case Resolution::Outcome::CannotAsk:
+        // Cancelling is safe either way: a receipt still open is no fiscal document.
+        cancelOpenReceipt(ctx);
+        closed.unsettled = true;
+        closed.result = -1;
+        break;
+    }
+    return closed;
 }
 
 void endSession(ShtrihDriver& drv) {
-    drv.GetECRStatus();
-    drv.Disconnect();
+    try {
+        drv.GetECRStatus();
+        drv.Disconnect();
+    } catch (const DriverError&) {
+        // The link went with the close; the outcome stands.
+    }
 }
 
 } // namespace shtrih_steps

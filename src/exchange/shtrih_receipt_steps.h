@@ -2,8 +2,11 @@
 
 #include "common/money.h"
 #include "db/pos_record.h"
+#include "db/print_journal.h"
+#include "db/receipt_tables.h"
 #include "exchange/receipt_goods.h"
 #include "fiscal/server_context.h"
+#include "fiscal/shtrih_fiscal_storage.h"
 
 #include <QList>
 #include <QString>
@@ -43,9 +46,32 @@ void printDiscountSummary(ShtrihDriver& drv, int width, Money total, Money disco
 void sendCustomer(ServerContext& ctx, const QString& emailTelephone, int cashier,
                   const QString& innAsWritten, const QString& customerAsWritten);
 
-// After FNCloseCheckEx: the result line, the settle wait and the error description; when the
-// registrar refused, the error lines and the cancellation of the receipt it left open.
-void reportCloseResult(ServerContext& ctx, int code);
+// Where the fiscal storage stands before a receipt: what settles it after a failed close.
+// Without an answer the receipt is not printed: "Касса № N. Нет ответа ФН - … Чек не пробит".
+std::optional<FiscalStorageStatus> storageBeforeReceipt(ServerContext& ctx, FiscalStorage& storage,
+                                                        int num);
+
+// How the close of a receipt ended.
+struct ClosedReceipt {
+    int result = -1; // 0 signed; the registrar's refusal code; -1 not printed or not known
+    std::optional<qint64> journalId; // the entry opened for the close
+    bool unsettled = false;          // the close failed and the fiscal storage could not tell
+};
+
+// Closes the receipt under the print journal. The entry comes with its kind, key, hash and
+// payload; its registrar, storage, expected document and numbers are filled here from pos,
+// before, the receipt's type and total and head. No entry, no close. After the close: the
+// result line and the settle wait; a signed receipt's entry is marked printed with the
+// storage's number; a failed close is settled by the fiscal storage (signed: result 0, head
+// takes the storage's date and time; otherwise the receipt left open is cancelled).
+ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage,
+                                journal::Entry entry, const PosRecord& pos,
+                                const FiscalStorageStatus& before, int checkType, Money total,
+                                HeadCheckRow& head);
+
+// "Касса № N. Есть документ, не проверенный в ФН. Чек не пробит": an earlier document of the
+// registrar is not settled, so nothing new is printed there.
+QString unsettledRegistrarLine(int num);
 
 // GetECRStatus and Disconnect, the end of every session with the registrar.
 void endSession(ShtrihDriver& drv);

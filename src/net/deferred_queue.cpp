@@ -2,10 +2,12 @@
 
 #include "common/clock.h"
 #include "common/number_format.h"
-#include "exchange/input_journal.h"
+#include "db/print_journal.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/journal_resolution.h"
 #include "fiscal/registrar_connection.h"
+#include "fiscal/shtrih_fiscal_storage.h"
 #include "net/result_chk.h"
 
 #include <exception>
@@ -17,10 +19,9 @@ QString stamp() {
 }
 
 // A queued receipt is known by its queue row alone, which is never reused.
-QString journalKey(const QueuedReceipt& queued) {
-    return QString::number(queued.head.nn);
+QString journalKey(qint64 nn) {
+    return QString::number(nn);
 }
-const QString kJournalHash = QStringLiteral("queue-row");
 
 // The queued goods as the shared print steps take them.
 QList<ReceiptGoodsLine> goodsLines(const QueuedReceipt& queued) {
@@ -86,7 +87,68 @@ HeadCheckRow headRow(const QueuedReceipt& queued, int cashier) {
     return head;
 }
 
+// What the journal says of a queued receipt before it is printed.
+enum class Known {
+    No,       // no live entry: print it
+    Finished, // printed earlier and now stored, answered and out of the queue
+    Waiting,  // printed or perhaps printed, not finished yet: never print it again
+};
+
+// A queued receipt the journal knows is finished from it and never printed again: an open
+// entry is settled by the registrar's fiscal storage first.
+Known knownToTheJournal(ServerContext& ctx, qint64 nn) {
+    const QString key = journalKey(nn);
+    auto entry = journal::findLive(ctx.sql(), journal::kind::kQueuedReceipt, key);
+    if (!entry) {
+        return Known::No;
+    }
+    if (entry->isOpen()) {
+        // Settles the entry; one found signed is finished there by the journal's handler.
+        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        entry = journal::findLive(ctx.sql(), journal::kind::kQueuedReceipt, key);
+        if (!entry) {
+            return isQueued(ctx.sql(), nn) ? Known::No : Known::Finished;
+        }
+        if (entry->isOpen()) {
+            ctx.logLine("Не удалось проверить в ФН, пробит ли отложенный чек №" + key +
+                        ". Повторим при следующем опросе.");
+            return Known::Waiting;
+        }
+    }
+    ctx.logLine("Отложенный чек №" + key + " уже пробит (№ чека - " +
+                QString::number(entry->receiptNumber) + "), повторно не печатаем");
+    finishQueuedReceipt(ctx, *entry);
+    return isQueued(ctx.sql(), nn) ? Known::Waiting : Known::Finished;
+}
+
 } // namespace
+
+void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry) {
+    const std::optional<QueuedReceipt> queued =
+        loadQueuedReceipt(ctx.sql(), entry.key.toLongLong());
+    if (!queued) {
+        ctx.logLine("Отложенный чек №" + entry.key +
+                    " пробит, но его строк нет в очереди: в базу данных не записан");
+        journal::markArchived(ctx.sql(), entry.id);
+        return;
+    }
+    HeadCheckRow head = headRow(*queued, queued->head.cashier.value_or(ctx.adminPassword()));
+    head.NumCheck = entry.receiptNumber;
+    head.NumSession = entry.shiftNumber;
+    head.DateCheck = entry.documentDateTime.date();
+    head.TimeCheck = entry.documentDateTime.time();
+    head.SummCheck = queuedTotal(*queued);
+    if (!storePrintedQueuedReceipt(ctx, *queued, head, entry.id)) {
+        ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем опросе.");
+    }
+}
+
+void registerQueuedReceiptJournal(ServerContext& ctx) {
+    PrintJournalResolver::Handler handler;
+    handler.describe = [](const journal::Entry& entry) { return "Отложенный чек №" + entry.key; };
+    handler.finish = &finishQueuedReceipt;
+    ctx.printJournal.registerKind(journal::kind::kQueuedReceipt, handler);
+}
 
 bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
                                const HeadCheckRow& head, std::optional<qint64> journalId) {
@@ -96,10 +158,11 @@ bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
     const QSqlDatabase db = ctx.sql();
     // Stored as a file's goods are, with their signs: they were printed with the items.
     return storeReceipt(db, head, goodsRowsFor(goodsLines(queued)), endRow(queued),
-                        [&](qint64) {
+                        [&](qint64 nnHead) {
                             QString error;
                             return deleteQueuedReceipt(db, queued.head.nn, &error) &&
-                                   (!journalId || journal::remove(db, *journalId));
+                                   (!journalId || (journal::setStored(db, *journalId, nnHead) &&
+                                                   journal::markArchived(db, *journalId)));
                         })
         .has_value();
 }
@@ -115,16 +178,16 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
         ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
         return -1;
     }
-    if (journal::find(ctx.sql(), kQueuedReceiptJournalKind, journalKey(queued), kJournalHash)) {
-        // The registrar may hold this receipt from an earlier attempt: never print it blind.
-        ctx.logLine("Не удалось проверить, пробит ли отложенный чек №" + journalKey(queued) +
-                    ". Повторим при следующем опросе.");
-        return -1;
-    }
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos.NaimLogical);
+    // A document of this registrar whose fate is unknown would sit among the documents that
+    // settle it: nothing new is printed there before it is settled.
+    if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
+        ctx.logLine(shtrih_steps::unsettledRegistrarLine(pos.num));
+        return -1;
+    }
     if (!Connect_Shtrih(ctx, pos.num)) {
         ctx.logLine("Не смогли установить кассу текущей - " + pos.NaimLogical);
         return -1;
@@ -138,6 +201,13 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     drv.GetECRStatus();
     if (!waitForPendingPrint(ctx, pos.num)) {
         ctx.logLine("Не смогли установить кассу текущей - " + pos.NaimLogical);
+        shtrih_steps::endSession(drv);
+        return -1;
+    }
+    ShtrihFiscalStorage storage(drv, admin);
+    const std::optional<FiscalStorageStatus> before =
+        shtrih_steps::storageBeforeReceipt(ctx, storage, pos.num);
+    if (!before) {
         shtrih_steps::endSession(drv);
         return -1;
     }
@@ -166,37 +236,20 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     shtrih_steps::printDiscountSummary(drv, width, total, discount);
     shtrih_steps::sendCustomer(ctx, h.EmailTelephone.trimmed(), cashier, h.INN, h.Customer);
 
-    // The journal learns of the receipt before the registrar can close it, so that a crash
-    // after the close never leads to a second print.
-    journal::Entry expected;
-    expected.numPos = pos.num;
-    expected.numSession = head.NumSession;
-    expected.numCheck = head.NumCheck;
-    expected.dateCheck = fmt::storageDate(head.DateCheck);
-    expected.timeCheck = fmt::storageTime(head.TimeCheck);
-    const auto journalId = journal::beginPrinting(ctx.sql(), kQueuedReceiptJournalKind,
-                                                  journalKey(queued), kJournalHash, expected);
-    if (!journalId) {
-        ctx.logLine("Ошибка записи журнала входящих файлов. Чек не пробит.");
-        drv.CancelCheck();
-        shtrih_steps::endSession(drv);
+    journal::Entry entry;
+    entry.kind = journal::kind::kQueuedReceipt;
+    entry.key = journalKey(h.nn);
+    const shtrih_steps::ClosedReceipt closed = shtrih_steps::closeUnderJournal(
+        ctx, storage, entry, pos, *before, h.TypeCheck, total, head);
+    if (!closed.journalId) {
         return -1;
     }
-
-    p.StringforPrinting.clear();
-    if (head.typeTax != 0) {
-        p.TaxType = head.typeTax;
-    }
-    const int code = drv.FNCloseCheckEx();
-    shtrih_steps::reportCloseResult(ctx, code);
-    int result = code;
-    if (code != 0) {
-        journal::remove(ctx.sql(), *journalId);
-    } else if (!storePrintedQueuedReceipt(ctx, queued, head, journalId)) {
-        // Printed, and the journal entry stays open: the receipt is never printed again.
+    if (closed.result == 0 && !storePrintedQueuedReceipt(ctx, queued, head, closed.journalId)) {
+        // In the fiscal storage: the entry stays printed and the queue row waits, so the
+        // receipt is stored and answered next time, without printing it again.
         ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем опросе.");
-        result = -1;
     }
+    const int result = closed.result;
     shtrih_steps::endSession(drv);
     return result;
 }
@@ -241,12 +294,18 @@ void Run_queue(ServerContext& ctx) {
     }
     for (const qint64 nn : keys) {
         int result = -1;
+        Known known = Known::No;
         try {
-            const std::optional<QueuedReceipt> queued = loadQueuedReceipt(ctx.sql(), nn);
-            if (!queued) {
-                continue; // deleted by an operator since the pass began
+            known = knownToTheJournal(ctx, nn);
+            if (known == Known::Finished) {
+                result = 0;
+            } else if (known == Known::No) {
+                const std::optional<QueuedReceipt> queued = loadQueuedReceipt(ctx.sql(), nn);
+                if (!queued) {
+                    continue; // deleted by an operator since the pass began
+                }
+                result = Print_queued_check(ctx, *queued);
             }
-            result = Print_queued_check(ctx, *queued);
         } catch (const std::exception& e) {
             ctx.logLine("Ошибка печати отложенного чека - " + QString::fromUtf8(e.what()));
             try {
@@ -260,7 +319,9 @@ void Run_queue(ServerContext& ctx) {
         if (result == 0) {
             ctx.logLine("Отложенный чек пробит успешно.");
         } else {
-            ctx.logLine("Отложенный чек не пробит.");
+            if (known != Known::Waiting) {
+                ctx.logLine("Отложенный чек не пробит.");
+            }
             const int attempts = countQueueAttempt(ctx.sql(), nn);
             ctx.logLine("Отложенный чек №" + QString::number(nn) +
                         " остаётся в очереди, попыток печати - " + QString::number(attempts));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/pos_record.h"
+#include "db/print_journal.h"
 #include "db/queue_tables.h"
 #include "db/receipt_tables.h"
 #include "fiscal/server_context.h"
@@ -30,5 +31,12 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
 bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
                                const HeadCheckRow& head, std::optional<qint64> journalId);
 
-// The journal kind of queued receipts; the key is the queue row (HeadCheckOtloj.nn).
-inline const QString kQueuedReceiptJournalKind = QStringLiteral("queue");
+// Queued receipts in the print journal: kind journal::kind::kQueuedReceipt, key the queue row
+// (HeadCheckOtloj.nn, never reused), no payload (the queue rows stay until the receipt is
+// finished). Server start-up registers the kind before it settles the journal.
+void registerQueuedReceiptJournal(ServerContext& ctx);
+
+// Finishes a queued receipt that the fiscal storage holds: its answer, its rows with the
+// storage's numbers and the end of its queue rows and entry. A queue row gone meanwhile (an
+// operator deleted it) ends the entry with a log line.
+void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry);

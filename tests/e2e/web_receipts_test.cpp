@@ -215,6 +215,34 @@ TEST_F(WebReceipts, ARetriedReceiptIsPrintedOnce) {
     EXPECT_EQ(count("HeadCheck"), 1);
 }
 
+TEST_F(WebReceipts, AServerKilledRightAfterTheCloseFinishesTheReceiptWithoutPrintingAgain) {
+    startWeb();
+    const int receiptsBefore = m_data.receiptNumber();
+    // The process dies right after the registrar signed the receipt: nothing stored, no
+    // answer file, the queue row still there.
+    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "set", "shtrih", "1",
+                                           "die-after", "FNCloseCheckEx"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(post("/check", receipt())->body, "result_OK");
+    ASSERT_TRUE(m_server.waitUntil([&] { return !m_server.isRunning(); })) << m_server.transcript();
+    EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 1);
+    EXPECT_EQ(count("HeadCheck"), 0);
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+
+    CheckdProcess restarted;
+    ASSERT_TRUE(restarted.start(m_data.path()));
+    ASSERT_TRUE(restarted.waitUntil([&] { return count("HeadCheck") == 1 && queueRows() == 0; }))
+        << restarted.transcript();
+    EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 1) << "printed once";
+    EXPECT_EQ(m_data.tape().count("Код товара: 100; Хлеб"), 1);
+    const auto head = m_data.rows("SELECT NumCheck, NumSession FROM HeadCheck").front();
+    EXPECT_EQ(head["NumCheck"].toInt(), receiptsBefore + 1);
+    EXPECT_TRUE(m_data.exists(
+        QString("web/%1_%2.chk").arg(head["NumCheck"].toInt()).arg(head["NumSession"].toInt())));
+    EXPECT_EQ(restarted.stop(), 0) << restarted.transcript();
+}
+
 TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
     ASSERT_TRUE(m_data.exec(
         R"(INSERT INTO "deployment" ("name", "value") VALUES ('HTTP_TOKEN', 'open-sesame'))"));

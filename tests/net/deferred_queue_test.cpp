@@ -1,4 +1,5 @@
 #include "common/cp1251.h"
+#include "db/print_journal.h"
 #include "db/transaction.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "net/deferred_queue.h"
@@ -166,7 +167,8 @@ TEST_F(DeferredQueue, AQueuedReceiptIsPrintedStoredAnsweredAndRemoved) {
 
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(count("goodsCheckOtloj") + count("EndCheckOtloj") + count("queueAttempts"), 0);
-    EXPECT_EQ(count("inputJournal"), 0) << "the entry ends with its queue rows";
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty()) << "the entry ends with its queue rows";
+    EXPECT_EQ(scalar(R"(SELECT "nn_head" FROM "printJournal")").toLongLong(), nnHead);
 }
 
 TEST_F(DeferredQueue, AnEmptyQueueDoesNothing) {
@@ -217,7 +219,7 @@ TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
         EXPECT_EQ(queued(), 1) << c.name;
         EXPECT_EQ(heads(), 0) << c.name;
         EXPECT_EQ(documents(), before) << c.name;
-        EXPECT_EQ(count("inputJournal"), 0) << c.name;
+        EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty()) << c.name;
         QString error;
         ASSERT_TRUE(deleteQueuedReceipt(ctx.sql(), nn, &error));
         updatePos([](PosRecord& p) { p.type_pos = 1; });
@@ -236,7 +238,7 @@ TEST_F(DeferredQueue, ARefusedReceiptIsCancelledAndPrintedOnTheNextPass) {
     EXPECT_EQ(shtrihStatus()["mode"].toInt(), 2) << "the refused receipt is not left open";
     EXPECT_EQ(queued(), 1);
     EXPECT_EQ(heads(), 0);
-    EXPECT_EQ(count("inputJournal"), 0);
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
     Run_queue(ctx);
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(heads(), 1);
@@ -301,22 +303,87 @@ TEST_F(DeferredQueue, AnAnswerThatCannotBeWrittenStillEndsTheReceipt) {
     EXPECT_EQ(heads(), 1);
 }
 
-TEST_F(DeferredQueue, AReceiptClosedButNotStoredIsNeverPrintedAgain) {
+TEST_F(DeferredQueue, AReceiptSignedButNotStoredIsStoredLaterNeverPrintedAgain) {
     const qint64 nn = queue(breadAndMilk());
     QSqlQuery(ctx.sql()).exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "HeadCheck"
                                  BEGIN SELECT RAISE(ABORT, 'disk full'); END)");
     const int before = documents();
     Run_queue(ctx);
     EXPECT_EQ(documents(), before + 1);
+    EXPECT_TRUE(logHas("Ошибка записи чека в базу данных. Чек будет записан при следующем "
+                       "опросе."));
     EXPECT_EQ(queued(), 1);
-    EXPECT_EQ(count("inputJournal"), 1);
+    EXPECT_EQ(journal::liveEntries(ctx.sql()).size(), 1u);
 
+    Run_queue(ctx); // the disk still fails
+    EXPECT_TRUE(logHas(
+        QString("Отложенный чек №%1 уже пробит (№ чека - 1), повторно не печатаем").arg(nn)));
+    EXPECT_EQ(queued(), 1);
+    EXPECT_TRUE(
+        logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 1").arg(nn)));
+
+    QSqlQuery(ctx.sql()).exec(R"(DROP TRIGGER "refuse")");
     Run_queue(ctx);
     EXPECT_EQ(documents(), before + 1) << "printed once";
     EXPECT_EQ(tape().count("Код товара: 100; Хлеб"), 1);
-    EXPECT_EQ(queued(), 1);
-    EXPECT_TRUE(
-        logHas(QString("Отложенный чек №%1 остаётся в очереди, попыток печати - 2").arg(nn)));
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(heads(), 1);
+    EXPECT_EQ(scalar(R"(SELECT "NumCheck" FROM "HeadCheck")").toInt(), 1);
+    const int shift = shtrihStatus()["shiftNumber"].toInt();
+    EXPECT_TRUE(QFile::exists(path(QString("web/1_%1.chk").arg(shift))));
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
+}
+
+TEST_F(DeferredQueue, AFailedCloseIsSettledByTheFiscalStorage) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool signedIt; // what the registrar did before it failed
+    };
+    const Case cases[] = {
+        {"raise", "FNCloseCheckEx", false},      // lost before the device acted
+        {"raise-after", "FNCloseCheckEx", true}, // signed, then the link dropped
+        {"fail-after", "FNCloseCheckEx", true},  // signed, then no answer
+    };
+    int receipts = documents();
+    for (const Case& c : cases) {
+        queue(breadAndMilk());
+        setShtrih(c.key, c.value);
+        Run_queue(ctx);
+        receipts += c.signedIt ? 1 : 0;
+        EXPECT_EQ(documents(), receipts) << c.key;
+        EXPECT_EQ(queued(), c.signedIt ? 0 : 1) << c.key << ": a signed one is finished at once";
+        EXPECT_EQ(shtrihStatus()["mode"].toInt(), 2) << c.key << ": nothing left open";
+        EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty()) << c.key;
+        Run_queue(ctx); // prints what was not signed, once
+        receipts += c.signedIt ? 0 : 1;
+        EXPECT_EQ(documents(), receipts) << c.key;
+        EXPECT_EQ(queued(), 0) << c.key;
+    }
+    EXPECT_EQ(heads(), 3);
+}
+
+TEST_F(DeferredQueue, AnEntryLeftOpenByACrashIsSettledBeforeTheReceiptIsTouched) {
+    // A receipt signed, then the process died before anything was stored: an open entry and
+    // the queue row. The next pass looks it up in the fiscal storage and finishes it.
+    const qint64 nn = queue(breadAndMilk());
+    setShtrih("raise-after", "FNCloseCheckEx");
+    QSqlQuery(ctx.sql()).exec(R"(CREATE TRIGGER "refuse" BEFORE UPDATE ON "printJournal"
+                                 BEGIN SELECT RAISE(ABORT, 'died'); END)");
+    Run_queue(ctx);
+    QSqlQuery(ctx.sql()).exec(R"(DROP TRIGGER "refuse")");
+    const int receipts = documents();
+    ASSERT_EQ(journal::liveEntries(ctx.sql()).size(), 1u);
+    ASSERT_TRUE(journal::liveEntries(ctx.sql()).front().isOpen());
+    ASSERT_EQ(queued(), 1);
+
+    Run_queue(ctx);
+    EXPECT_EQ(documents(), receipts) << "never printed again";
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(heads(), 1);
+    EXPECT_TRUE(logHas("Отложенный чек пробит успешно."));
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
+    Q_UNUSED(nn);
 }
 
 } // namespace
