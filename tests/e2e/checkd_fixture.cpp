@@ -154,27 +154,6 @@ bool DataFolder::setIni(const QString& column, const QVariant& value) const {
     return ok;
 }
 
-bool DataFolder::exec(const QString& sql) const {
-    ensureCoreApplication();
-    const QString name = uniqueConnectionName();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(filePath(QStringLiteral("db.sqlite")));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(sql);
-            if (!ok) {
-                std::fprintf(stderr, "exec: %s\n", qPrintable(query.lastError().text()));
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
 QVariant DataFolder::scalar(const QString& sql) const {
     const QList<QVariantMap> all = rows(sql);
     return all.isEmpty() || all.front().isEmpty() ? QVariant() : all.front().first();

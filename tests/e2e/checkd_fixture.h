@@ -69,8 +69,6 @@ public:
     bool setIni(const QString& column, const QVariant& value) const;
     // Every row of the query, column name -> value; empty on error (logged to stderr).
     QList<QVariantMap> rows(const QString& sql) const;
-    // Runs one statement (the server may be running); false on error (logged to stderr).
-    bool exec(const QString& sql) const;
     // The value of a one-column query's first row; invalid on error.
     QVariant scalar(const QString& sql) const;
     // Turns the web receipt server (web) or the mobile cashier server on, on a free port, and

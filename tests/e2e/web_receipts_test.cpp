@@ -220,10 +220,7 @@ TEST_F(WebReceipts, AServerKilledRightAfterTheCloseFinishesTheReceiptWithoutPrin
     const int receiptsBefore = m_data.receiptNumber();
     // The process dies right after the registrar signed the receipt: nothing stored, no
     // answer file, the queue row still there.
-    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "set", "shtrih", "1",
-                                           "die-after", "FNCloseCheckEx"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(m_data.setRegistrar("die-after", "FNCloseCheckEx"));
     EXPECT_EQ(post("/check", receipt())->body, "result_OK");
     ASSERT_TRUE(m_server.waitUntil([&] { return !m_server.isRunning(); })) << m_server.transcript();
     EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 1);
