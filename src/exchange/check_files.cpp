@@ -88,14 +88,21 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
 
 } // namespace
 
+std::optional<PosRecord> receiptRegistrar(ServerContext& ctx, int num, qsizetype goodsCount) {
+    ctx.logLine("Пробиваем чек на кассе № " + QString::number(num));
+    ctx.logLine("Количество позиций в чеке - " + QString::number(goodsCount));
+    std::optional<PosRecord> pos = findPos(ctx.sql(), num);
+    if (!pos) {
+        ctx.logLine("Не нашли соотвествующую кассу - №" + QString::number(num));
+    }
+    return pos;
+}
+
 int Print_check(ServerContext& ctx, CheckJob& job) {
     const int num = readRegistrarNumber(job.tables.headGrid,
                                         [&ctx](const QString& line) { ctx.logLine(line); });
-    ctx.logLine("Пробиваем чек на кассе № " + QString::number(num));
-    ctx.logLine("Количество позиций в чеке - " + QString::number(job.goodsCount));
-    const auto pos = findPos(ctx.sql(), num);
+    const auto pos = receiptRegistrar(ctx, num, job.goodsCount);
     if (!pos) {
-        ctx.logLine("Не нашли соотвествующую кассу - №" + QString::number(num));
         return -1;
     }
     int result = -1;

@@ -99,15 +99,7 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     HeadCheckRow head = headRowFor(header, num);
     head.eShop = readEShop(job.tables.headGrid, log);
 
-    p.password = admin;
-    drv.FNGetCurrentSessionParams();
-    ctx.logLine("№ чека - " + QString::number(p.ReceiptNumber + 1));
-    ctx.logLine("№ смены - " + QString::number(p.SessionNumber));
-    head.NumCheck = p.ReceiptNumber + 1;
-    head.NumSession = p.SessionNumber;
-    head.DateCheck = nowLocal().date();
-    head.SummCheck = total;
-    head.TimeCheck = p.ECRTime;
+    shtrih_steps::takeReceiptNumbers(ctx, head, total);
 
     shtrih_steps::printDiscountSummary(drv, width, total, discount);
     shtrih_steps::sendCustomer(ctx, header.EmailTelephone, header.cashier, header.INNAsWritten,

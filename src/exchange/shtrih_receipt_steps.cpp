@@ -100,6 +100,19 @@ void registerItems(ShtrihDriver& drv, const QList<ReceiptGoodsLine>& lines, int 
     }
 }
 
+void takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total) {
+    auto& p = ctx.shtrih->props();
+    p.password = ctx.adminPassword();
+    ctx.shtrih->FNGetCurrentSessionParams();
+    ctx.logLine("№ чека - " + QString::number(p.ReceiptNumber + 1));
+    ctx.logLine("№ смены - " + QString::number(p.SessionNumber));
+    head.NumCheck = p.ReceiptNumber + 1; // the number this receipt will get
+    head.NumSession = p.SessionNumber;
+    head.DateCheck = nowLocal().date();
+    head.SummCheck = total;
+    head.TimeCheck = p.ECRTime;
+}
+
 void printDiscountSummary(ShtrihDriver& drv, int width, Money total, Money discount) {
     if (discount.isZero()) {
         return;

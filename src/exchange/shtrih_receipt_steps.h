@@ -37,6 +37,10 @@ int paperWidth(ServerContext& ctx, const PosRecord& pos);
 void registerItems(ShtrihDriver& drv, const QList<ReceiptGoodsLine>& lines, int checkType,
                    int cashier);
 
+// The numbers the receipt is to get, from the registrar's current shift (logged as "№ чека - "
+// and "№ смены - "), into head with today's date, the registrar's time and the total.
+void takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total);
+
 // With a discount on the receipt: a rule of "=" as wide as the paper (at most 50), the total
 // discount, the sum before it, and the rule again.
 void printDiscountSummary(ShtrihDriver& drv, int width, Money total, Money discount);

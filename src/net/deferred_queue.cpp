@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "db/print_journal.h"
+#include "exchange/check_files.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "fiscal/journal_resolution.h"
@@ -223,15 +224,7 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     }
 
     HeadCheckRow head = headRow(queued, cashier);
-    p.password = admin;
-    drv.FNGetCurrentSessionParams();
-    ctx.logLine("№ чека - " + QString::number(p.ReceiptNumber + 1));
-    ctx.logLine("№ смены - " + QString::number(p.SessionNumber));
-    head.NumCheck = p.ReceiptNumber + 1;
-    head.NumSession = p.SessionNumber;
-    head.DateCheck = nowLocal().date();
-    head.SummCheck = total;
-    head.TimeCheck = p.ECRTime;
+    shtrih_steps::takeReceiptNumbers(ctx, head, total);
 
     shtrih_steps::printDiscountSummary(drv, width, total, discount);
     shtrih_steps::sendCustomer(ctx, h.EmailTelephone.trimmed(), cashier, h.INN, h.Customer);
@@ -256,11 +249,8 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
 
 int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued) {
     const int num = queued.head.NumPos;
-    ctx.logLine("Пробиваем чек на кассе № " + QString::number(num));
-    ctx.logLine("Количество позиций в чеке - " + QString::number(queued.goods.size()));
-    const auto pos = findPos(ctx.sql(), num);
+    const auto pos = receiptRegistrar(ctx, num, qsizetype(queued.goods.size()));
     if (!pos) {
-        ctx.logLine("Не нашли соотвествующую кассу - №" + QString::number(num));
         return -1;
     }
     int result = -1;
