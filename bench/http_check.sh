@@ -108,8 +108,9 @@ sleep 1.5
 load "$web_port" "$work/check.txt"
 printed_during=$(grep -c '^Отложенный чек пробит успешно.$' "$work/checkd.log" || true)
 # The queue would print for hours; what counts is stored already.
+disown "$checkd" # no job notice for the kill
 kill -9 "$checkd"
-wait "$checkd" 2>/dev/null || true
+while kill -0 "$checkd" 2>/dev/null; do sleep 0.1; done
 
 stored=$(sqlite3 "$data/db.sqlite" "SELECT (SELECT COUNT(*) FROM HeadCheckOtloj) + (SELECT COUNT(*) FROM HeadCheck)")
 broken=$(sqlite3 "$data/db.sqlite" "SELECT COUNT(*) FROM HeadCheckOtloj h WHERE
