@@ -82,6 +82,8 @@ TEST(SqlDecimal, DecimalPointBothWays) {
         EXPECT_EQ(value ? std::optional<std::int64_t>(value->units()) : std::nullopt, units)
             << text;
     }
+}
+
 TEST(FormatDouble, GeneralFormWithDecimalComma) {
     const std::pair<double, const char*> cases[] = {
         {1.5, "1,5"},
