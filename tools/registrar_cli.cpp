@@ -45,7 +45,9 @@ Keys of set shtrih:
 
 Keys of set atol:
   paper in|out, shift-opened-at ISO-DATE-TIME, clock-offset SECONDS, clock ISO-DATE-TIME,
-  close-fails N, check-closed-failures N, raise METHOD, clear-faults, clear-tape
+  close-fails N, check-closed-failures N, raise METHOD, raise-after METHOD,
+  fail-after METHOD, die METHOD, die-after METHOD, user-password TEXT, clear-faults,
+  clear-tape
 )";
 
 // Keys that take no value.

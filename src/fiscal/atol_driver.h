@@ -6,7 +6,10 @@
 
 // The ATOL driver (version 10): one object, one open device. Values go into numbered
 // parameters and settings; a method then uses them. Methods return 0 on success and -1 on
-// failure; errorCode()/errorDescription() tell why. Not thread-safe: the work thread owns it.
+// failure; errorCode()/errorDescription() tell why. A method consumes the parameters set
+// before it and fills the output parameters that getParam* read; an output stays until a
+// later method writes it again, so after a failed method the outputs are an earlier call's.
+// Not thread-safe: the work thread owns it.
 class AtolDriver {
 public:
     virtual ~AtolDriver() = default;
@@ -31,6 +34,11 @@ public:
     virtual bool getParamBool(int param) const = 0;
     virtual QString getParamString(int param) const = 0;
     virtual int queryData() = 0;
+    // The fiscal storage's own record, chosen by LIBFPTR_PARAM_FN_DATA_TYPE: its serial number
+    // (LIBFPTR_FNDT_FN_INFO), the last document it signed (LIBFPTR_FNDT_LAST_DOCUMENT), or
+    // the document of number LIBFPTR_PARAM_DOCUMENT_NUMBER (LIBFPTR_FNDT_DOCUMENT_BY_NUMBER:
+    // its kind, date and time, fiscal sign and, for receipts, operation type and total).
+    virtual int fnQueryData() = 0;
 
     // Operator and shift
     virtual int operatorLogin() = 0;

@@ -218,6 +218,12 @@ TEST_F(AtolEmulatorTest, ConstantsHaveTheDeviceValuesAndAnyCase) {
                             "LIBFPTR_PARAM_DOCUMENT_CLOSED",
                             "LIBFPTR_PARAM_DOCUMENT_PRINTED",
                             "LIBFPTR_PARAM_REPORT_TYPE",
+                            "LIBFPTR_PARAM_FN_DATA_TYPE",
+                            "LIBFPTR_PARAM_FISCAL_SIGN",
+                            "LIBFPTR_PARAM_FN_DOCUMENT_TYPE",
+                            "LIBFPTR_PARAM_FN_OPERATION_TYPE",
+                            "LIBFPTR_PARAM_DOCUMENT_SUM",
+                            "LIBFPTR_PARAM_DOCUMENT_NUMBER",
                             "paymentObject"};
     QSet<int> seen{1008, 1021, 1055, 1162, 1203, 1212};
     for (const char* name : params) {
@@ -227,8 +233,9 @@ TEST_F(AtolEmulatorTest, ConstantsHaveTheDeviceValuesAndAnyCase) {
         seen.insert(v.toInt());
     }
     EXPECT_TRUE(m_driver->constant(u"infodiscountamount"_qs).canConvert<int>());
-    for (const char* key : {"LIBFPTR_SETTING_PORT", "LIBFPTR_SETTING_IPADDRESS",
-                            "LIBFPTR_SETTING_IPPORT", "LIBFPTR_SETTING_MODEL"}) {
+    for (const char* key :
+         {"LIBFPTR_SETTING_PORT", "LIBFPTR_SETTING_IPADDRESS", "LIBFPTR_SETTING_IPPORT",
+          "LIBFPTR_SETTING_MODEL", "LIBFPTR_SETTING_USER_PASSWORD"}) {
         const QVariant v = m_driver->constant(QString::fromLatin1(key));
         EXPECT_EQ(v.typeId(), QMetaType::QString) << key;
         EXPECT_FALSE(v.toString().isEmpty()) << key;
@@ -420,6 +427,92 @@ TEST_F(AtolEmulatorTest, ParametersAreConsumedByEachMethod) {
     EXPECT_EQ(status()[u"openReceipt"_qs][u"buyerContact"_qs].toString(), QString());
 }
 
+TEST_F(AtolEmulatorTest, OutputsNeverBecomeTheNextCallsInputs) {
+    openShift();
+    // The status query returns a receipt type (closed) among its outputs; an open receipt
+    // without a type of its own must still be refused, not opened as that type.
+    EXPECT_EQ(query("LIBFPTR_DT_STATUS", "LIBFPTR_PARAM_RECEIPT_TYPE"), c("LIBFPTR_RT_CLOSED"));
+    login(*m_driver);
+    EXPECT_EQ(query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE"), 0);
+    EXPECT_EQ(m_driver->openReceipt(), -1);
+    EXPECT_EQ(m_driver->errorCode(), 10) << "no receipt type given";
+
+    // Outputs stay readable until a later call writes them: a failed call leaves those of
+    // the call before.
+    EXPECT_EQ(shiftNumber(), 1);
+    m_driver->setParam(c("LIBFPTR_PARAM_DATA_TYPE"), 999);
+    EXPECT_EQ(m_driver->queryData(), -1);
+    EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_SHIFT_NUMBER")), 1);
+}
+
+TEST_F(AtolEmulatorTest, OperatorLoginChecksThePasswordAndTheCashier) {
+    set("user-password", u"1234"_qs);
+    EXPECT_EQ(login(*m_driver), -1);
+    EXPECT_EQ(m_driver->errorCode(), 71);
+    EXPECT_EQ(m_driver->openShift(), -1) << "a refused login registers nobody";
+    EXPECT_EQ(m_driver->errorCode(), 48);
+
+    auto other = newDriver();
+    other->setSingleSetting(u"userpassword"_qs, u"1234"_qs);
+    ASSERT_EQ(connect(*other), 0);
+    EXPECT_EQ(login(*other), 0);
+    EXPECT_EQ(login(*other, u"  "_qs), -1) << "a blank cashier name";
+    EXPECT_EQ(other->errorDescription(), u"Неверные данные кассира"_qs);
+    EXPECT_EQ(other->openShift(), -1);
+    ASSERT_EQ(other->operatorLogin(), 0) << "no name at all: the device's own operator";
+    ASSERT_EQ(other->openShift(), 0);
+    EXPECT_TRUE(atol_emu::tapeText(registrars(), kIp, 5555).contains(u"СИСТ. АДМИНИСТРАТОР"_qs));
+}
+
+TEST_F(AtolEmulatorTest, FiscalStorageKeepsEveryDocumentAndFindsItByNumber) {
+    const auto fnQuery = [&](const char* dataType, int number = 0) {
+        m_driver->setParam(c("LIBFPTR_PARAM_FN_DATA_TYPE"), c(dataType));
+        if (number > 0) {
+            m_driver->setParam(c("LIBFPTR_PARAM_DOCUMENT_NUMBER"), number);
+        }
+        return m_driver->fnQueryData();
+    };
+    ASSERT_EQ(fnQuery("LIBFPTR_FNDT_FN_INFO"), 0);
+    const QString serial = m_driver->getParamString(c("LIBFPTR_PARAM_SERIAL_NUMBER"));
+    EXPECT_EQ(serial.size(), 16);
+    EXPECT_EQ(serial, status()[u"fnSerial"_qs].toString());
+    ASSERT_EQ(fnQuery("LIBFPTR_FNDT_LAST_DOCUMENT"), 0);
+    EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_DOCUMENT_NUMBER")), 0);
+
+    openShift();
+    ASSERT_EQ(receipt("LIBFPTR_RT_BUY_RETURN", {{u"Тара"_qs, 3, 10.25}}, {{"LIBFPTR_PT_CASH", 40}}),
+              0);
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    m_driver->cancelReceipt(); // a cancelled receipt is no fiscal document
+    ASSERT_EQ(zReport(), 0);
+
+    ASSERT_EQ(fnQuery("LIBFPTR_FNDT_LAST_DOCUMENT"), 0);
+    EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_DOCUMENT_NUMBER")), 3);
+    const struct {
+        int number;
+        int kind;
+        int operationType;
+        double total;
+    } documents[] = {{1, 2, 0, 0}, {2, 3, 4, 30.75}, {3, 5, 0, 0}};
+    QSet<QString> signs;
+    for (const auto& d : documents) {
+        ASSERT_EQ(fnQuery("LIBFPTR_FNDT_DOCUMENT_BY_NUMBER", d.number), 0) << d.number;
+        EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_FN_DOCUMENT_TYPE")), d.kind) << d.number;
+        EXPECT_EQ(m_driver->getParamInt(c("LIBFPTR_PARAM_FN_OPERATION_TYPE")), d.operationType)
+            << d.number;
+        EXPECT_DOUBLE_EQ(m_driver->getParamDouble(c("LIBFPTR_PARAM_DOCUMENT_SUM")), d.total)
+            << d.number;
+        EXPECT_EQ(m_driver->getParamString(c("LIBFPTR_PARAM_DATE_TIME")).left(19),
+                  u"2025-03-12T09:00:00"_qs)
+            << d.number;
+        signs.insert(m_driver->getParamString(c("LIBFPTR_PARAM_FISCAL_SIGN")));
+    }
+    EXPECT_EQ(signs.size(), 3) << "every document has a fiscal sign of its own";
+    EXPECT_EQ(fnQuery("LIBFPTR_FNDT_DOCUMENT_BY_NUMBER", 4), -1);
+    EXPECT_EQ(m_driver->errorDescription(), u"Документ не найден в ФН"_qs);
+    EXPECT_EQ(fnQuery("LIBFPTR_FNDT_DOCUMENT_BY_NUMBER"), -1) << "no number given";
+}
+
 TEST_F(AtolEmulatorTest, AmountsMayComeAsDoubleMoneyOrText) {
     openShift();
     ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
@@ -514,6 +607,23 @@ TEST_F(AtolEmulatorTest, InjectedFaults) {
     auto other = newDriver();
     EXPECT_THROW(connect(*other), DriverError);
     EXPECT_EQ(connect(*other), 0);
+
+    // After the device acted: the receipt is signed, the caller hears of a lost link.
+    set("raise-after", u"closeReceipt"_qs);
+    set("fail-after", u"closeReceipt"_qs);
+    for (int n = 3; n <= 4; ++n) {
+        ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+        registerLines({{u"Хлеб"_qs, 1, 45.5}});
+        pay({{"LIBFPTR_PT_CASH", 45.5}});
+        if (n == 3) {
+            EXPECT_THROW(m_driver->closeReceipt(), DriverError);
+        } else {
+            EXPECT_EQ(m_driver->closeReceipt(), -1);
+            EXPECT_EQ(m_driver->errorDescription(), u"нет связи"_qs);
+        }
+        EXPECT_EQ(receiptCount("LIBFPTR_RT_SELL"), n);
+    }
+    EXPECT_TRUE(status()[u"faults"_qs][u"calls"_qs].toArray().isEmpty());
 }
 
 TEST_F(AtolEmulatorTest, StatePersistsAcrossDriverObjects) {

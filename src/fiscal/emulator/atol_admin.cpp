@@ -14,7 +14,7 @@ namespace atol_emu {
 
 namespace {
 
-// The driver methods that talk to the device, the ones a "raise" fault can hit.
+// The driver methods that talk to the device, the ones a fault at one call can hit.
 constexpr const char16_t* kDeviceMethods[] = {u"open",
                                               u"close",
                                               u"beep",
@@ -28,7 +28,20 @@ constexpr const char16_t* kDeviceMethods[] = {u"open",
                                               u"checkDocumentClosed",
                                               u"continuePrint",
                                               u"cancelReceipt",
-                                              u"report"};
+                                              u"report",
+                                              u"fnQueryData"};
+
+// The fault keys: when the fault hits the call and what it does.
+struct FaultKey {
+    const char16_t* key;
+    const char16_t* when;
+    const char16_t* effect;
+};
+constexpr FaultKey kFaultKeys[] = {
+    {u"raise", u"before", u"raise"},    {u"raise-after", u"after", u"raise"},
+    {u"fail-after", u"after", u"fail"}, {u"die", u"before", u"die"},
+    {u"die-after", u"after", u"die"},
+};
 
 void setError(QString* error, const QString& text) {
     if (error) {
@@ -58,6 +71,7 @@ AtolDeviceState freshDevice(const QString& ip, int port) {
     state.modelName = u"АТОЛ 30Ф"_qs;
     const quint64 seed = QHostAddress(ip).toIPv4Address() + static_cast<quint64>(port);
     state.serialNumber = u"00106"_qs + QString::number(seed % 1000000000).rightJustified(9, u'0');
+    state.fnSerial = u"9999078900"_qs + QString::number(seed % 1000000).rightJustified(6, u'0');
     return state;
 }
 
@@ -117,21 +131,33 @@ bool applyKey(AtolDeviceState& state, const QString& key, const QString& value, 
         (key == u"close-fails" ? state.closeFails : state.checkClosedFailures) = *n;
         return true;
     }
-    if (key == u"raise") {
+    for (const FaultKey& fault : kFaultKeys) {
+        if (key != QStringView(fault.key)) {
+            continue;
+        }
         for (const char16_t* method : kDeviceMethods) {
             const QString name = QString::fromUtf16(method);
             if (v.compare(name, Qt::CaseInsensitive) == 0) {
-                state.raise.append(name);
+                state.faults.append(
+                    {name, QString::fromUtf16(fault.when), QString::fromUtf16(fault.effect)});
                 return true;
             }
         }
-        setError(error, u"raise takes a driver method name, not "_qs + v);
+        setError(error, key + u" takes a driver method name, not "_qs + v);
         return false;
+    }
+    if (key == u"user-password") {
+        if (v.isEmpty()) {
+            setError(error, u"user-password takes a password"_qs);
+            return false;
+        }
+        state.userPassword = v;
+        return true;
     }
     if (key == u"clear-faults") {
         state.closeFails = 0;
         state.checkClosedFailures = 0;
-        state.raise.clear();
+        state.faults.clear();
         return true;
     }
     setError(error, u"unknown key "_qs + key);

@@ -41,7 +41,13 @@ QString tapeText(const QString& registrarsDir, const QString& ip, int port);
 //   clock ISO-DATE-TIME           sets the offset so that the device clock shows that moment
 //   close-fails N                 the next N closeReceipt calls do not fiscalise the receipt
 //   check-closed-failures N       the next N checkDocumentClosed calls return -1
-//   raise METHOD                  the next call of METHOD (any case) throws DriverError once
+//   raise METHOD                  the next call of METHOD (any case) throws DriverError once,
+//                                 before the device acts
+//   raise-after METHOD            the next call of METHOD acts on the device, then throws
+//   fail-after METHOD             the next call acts, then returns -1 as if the link dropped
+//   die METHOD                    the process dies at the next call, before the device acts
+//   die-after METHOD              the process dies right after the device acted
+//   user-password TEXT            the password the device accepts (30 when made)
 //   clear-faults                  drops every pending fault (value ignored)
 //   clear-tape                    empties the paper tape (value ignored)
 // False with a reason for an unknown key, a bad value or a missing device.

@@ -57,6 +57,10 @@ constexpr NamedNumber kNumbers[] = {
     {"LIBFPTR_DT_SHIFT_STATE", kDataShiftState},
     {"LIBFPTR_DT_RECEIPT_STATE", kDataReceiptState},
 
+    {"LIBFPTR_FNDT_FN_INFO", kFnDataInfo},
+    {"LIBFPTR_FNDT_LAST_DOCUMENT", kFnDataLastDocument},
+    {"LIBFPTR_FNDT_DOCUMENT_BY_NUMBER", kFnDataDocumentByNumber},
+
     {"LIBFPTR_PORT_COM", kPortCom},
     {"LIBFPTR_PORT_USB", kPortUsb},
     {"LIBFPTR_PORT_TCPIP", kPortTcpIp},
@@ -88,6 +92,11 @@ constexpr NamedNumber kNumbers[] = {
     {"LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT", kParamReceiptPaperPresent},
     {"LIBFPTR_PARAM_MODEL_NAME", kParamModelName},
     {"LIBFPTR_PARAM_SERIAL_NUMBER", kParamSerialNumber},
+    {"LIBFPTR_PARAM_FN_DATA_TYPE", kParamFnDataType},
+    {"LIBFPTR_PARAM_FISCAL_SIGN", kParamFiscalSign},
+    {"LIBFPTR_PARAM_FN_DOCUMENT_TYPE", kParamFnDocumentType},
+    {"LIBFPTR_PARAM_FN_OPERATION_TYPE", kParamFnOperationType},
+    {"LIBFPTR_PARAM_DOCUMENT_SUM", kParamDocumentSum},
 
     {"PAYMENTOBJECT", kParamLineInfo},
     {"INFODISCOUNTAMOUNT", kLineInfoDiscountAmount},
@@ -103,6 +112,7 @@ constexpr NamedText kTexts[] = {
     {"LIBFPTR_SETTING_IPADDRESS", kSettingIpAddress},
     {"LIBFPTR_SETTING_IPPORT", kSettingIpPort},
     {"LIBFPTR_SETTING_MODEL", kSettingModel},
+    {"LIBFPTR_SETTING_USER_PASSWORD", kSettingUserPassword},
 };
 
 QHash<QString, QVariant> buildTable() {

@@ -48,6 +48,11 @@ constexpr int kDataPaymentSum = 7;
 constexpr int kDataShiftState = 14;
 constexpr int kDataReceiptState = 15;
 
+// Fiscal-storage data types of fnQueryData
+constexpr int kFnDataInfo = 1;             // the storage's serial number
+constexpr int kFnDataLastDocument = 2;     // number, date and fiscal sign of the last document
+constexpr int kFnDataDocumentByNumber = 3; // one document of the archive
+
 // Report types
 constexpr int kReportCloseShift = 0;
 constexpr int kReportX = 2;
@@ -64,6 +69,8 @@ inline constexpr char16_t kSettingPort[] = u"Port";
 inline constexpr char16_t kSettingIpAddress[] = u"IPAddress";
 inline constexpr char16_t kSettingIpPort[] = u"IPPort";
 inline constexpr char16_t kSettingModel[] = u"Model";
+inline constexpr char16_t kSettingUserPassword[] = u"UserPassword";
+inline constexpr char16_t kDefaultUserPassword[] = u"30";
 
 // Fiscal tags set as parameters
 constexpr int kTagBuyerContact = 1008;
@@ -100,6 +107,11 @@ constexpr int kParamDateTime = 50023;
 constexpr int kParamReceiptPaperPresent = 50024;
 constexpr int kParamModelName = 50025;
 constexpr int kParamSerialNumber = 50026;
+constexpr int kParamFnDataType = 50027;
+constexpr int kParamFiscalSign = 50028;
+constexpr int kParamFnDocumentType = 50029;
+constexpr int kParamFnOperationType = 50031;
+constexpr int kParamDocumentSum = 50032;
 
 // The properties "paymentObject" (a parameter of a goods line) and "infoDiscountAmount" (its
 // value: the line carries a discount that is shown, not deducted).

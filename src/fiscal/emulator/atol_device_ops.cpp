@@ -1,6 +1,7 @@
 #include "fiscal/emulator/atol_device_ops.h"
 
 #include "common/number_format.h"
+#include "db/print_journal.h"
 #include "fiscal/emulator/atol_constants.h"
 #include "fiscal/emulator/atol_errors.h"
 #include "fiscal/emulator/atol_tape.h"
@@ -56,6 +57,26 @@ QString textParam(const Params& in, int key) {
 }
 bool boolParam(const Params& in, int key) {
     return isSet(in, key) && in[key].toBool();
+}
+
+// Tag 1054 of a receipt type: 1 income, 2 income return, 3 expense, 4 expense return.
+int operationType(int receiptType) {
+    switch (receiptType) {
+    case kReceiptSell:
+    case kReceiptSellCorrection:
+        return 1;
+    case kReceiptSellReturn:
+    case kReceiptSellReturnCorrection:
+        return 2;
+    case kReceiptBuy:
+    case kReceiptBuyCorrection:
+        return 3;
+    case kReceiptBuyReturn:
+    case kReceiptBuyReturnCorrection:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 bool validReceiptType(int type) {
@@ -136,7 +157,7 @@ int openShift(AtolDeviceState& state, Call& call) {
         return refused;
     }
     ++state.shiftNumber;
-    ++state.documentNumber;
+    state.signFiscalDocument(journal::document::kShiftOpening, call.now);
     state.shiftOpen = true;
     state.shiftOpenedAt = call.now;
     state.receiptNumber = 0;
@@ -240,7 +261,10 @@ int closeReceipt(AtolDeviceState& state, Call& call) {
     const Money changeGiven = change(r);
     state.receipt.reset();
     state.receiptNumber = r.number;
-    ++state.documentNumber;
+    const bool correction = r.type >= kReceiptSellCorrection;
+    state.signFiscalDocument(correction ? journal::document::kCorrectionReceipt
+                                        : journal::document::kReceipt,
+                             call.now, operationType(r.type), r.total());
     state.lastDocumentClosed = true;
     state.lastChange = changeGiven;
     addToTotals(state, r, changeGiven);
@@ -305,7 +329,7 @@ int report(AtolDeviceState& state, Call& call) {
     if (!state.shiftOpen) {
         return kShiftIsClosed;
     }
-    ++state.documentNumber;
+    state.signFiscalDocument(journal::document::kShiftClosing, call.now);
     const QString text = atol_tape::shiftReport(state, true, cashierName(call), call.now);
     state.totals.clear();
     state.shiftOpen = false;
@@ -373,6 +397,45 @@ int queryData(AtolDeviceState& state, Call& call) {
             return kInvalidParam;
         }
         out.insert(kParamCount, state.totalsFor(*receiptType).receipts);
+        return kOk;
+    }
+    default:
+        return kInvalidParam;
+    }
+}
+
+int fnQueryData(AtolDeviceState& state, Call& call) {
+    const std::optional<int> dataType = intParam(call.in, kParamFnDataType);
+    if (!dataType) {
+        return kMissingParam;
+    }
+    Params& out = call.out;
+    switch (*dataType) {
+    case kFnDataInfo:
+        out.insert(kParamSerialNumber, state.fnSerial);
+        return kOk;
+    case kFnDataLastDocument: {
+        out.insert(kParamDocumentNumber, state.documentNumber);
+        const fiscal_emu::FiscalRecord* last = state.fiscalDocument(state.documentNumber);
+        out.insert(kParamFiscalSign, last ? QString::number(last->fiscalSign) : QString());
+        out.insert(kParamDateTime, last ? last->dateTime : QDateTime());
+        return kOk;
+    }
+    case kFnDataDocumentByNumber: {
+        const std::optional<int> number = intParam(call.in, kParamDocumentNumber);
+        if (!number) {
+            return kMissingParam;
+        }
+        const fiscal_emu::FiscalRecord* record = state.fiscalDocument(*number);
+        if (!record) {
+            return kNoSuchDocument;
+        }
+        out.insert(kParamDocumentNumber, record->number);
+        out.insert(kParamFnDocumentType, record->kind);
+        out.insert(kParamDateTime, record->dateTime);
+        out.insert(kParamFiscalSign, QString::number(record->fiscalSign));
+        out.insert(kParamFnOperationType, record->operationType);
+        out.insert(kParamDocumentSum, record->total.toDouble());
         return kOk;
     }
     default:

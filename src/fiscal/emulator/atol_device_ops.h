@@ -38,5 +38,6 @@ int continuePrint(AtolDeviceState& state, Call& call);
 int cancelReceipt(AtolDeviceState& state, Call& call);
 int report(AtolDeviceState& state, Call& call);
 int queryData(AtolDeviceState& state, Call& call);
+int fnQueryData(AtolDeviceState& state, Call& call);
 
 } // namespace atol_ops

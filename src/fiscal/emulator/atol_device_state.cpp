@@ -136,6 +136,23 @@ std::map<int, AtolTypeTotals> totalsFromJson(const QJsonObject& o) {
     return totals;
 }
 
+QJsonArray archiveToJson(const QList<fiscal_emu::FiscalRecord>& archive) {
+    QJsonArray result;
+    for (const fiscal_emu::FiscalRecord& record : archive) {
+        result.append(record.toJson());
+    }
+    return result;
+}
+
+QJsonArray faultsToJson(const QList<AtolDeviceState::Fault>& faults) {
+    QJsonArray result;
+    for (const AtolDeviceState::Fault& f : faults) {
+        result.append(
+            QJsonObject{{u"method"_qs, f.method}, {u"when"_qs, f.when}, {u"effect"_qs, f.effect}});
+    }
+    return result;
+}
+
 QJsonArray toArray(const QStringList& list) {
     return QJsonArray::fromStringList(list);
 }
@@ -176,6 +193,18 @@ int AtolDeviceState::shiftState(const QDateTime& now) const {
     return shiftOpenedAt.secsTo(now) >= kShiftLimitSeconds ? kShiftExpired : kShiftOpened;
 }
 
+int AtolDeviceState::signFiscalDocument(int kind, const QDateTime& now, int operationType,
+                                        Money total) {
+    ++documentNumber;
+    fiscalDocuments.append(
+        fiscal_emu::signDocument(fnSerial, documentNumber, kind, now, operationType, total));
+    return documentNumber;
+}
+
+const fiscal_emu::FiscalRecord* AtolDeviceState::fiscalDocument(int number) const {
+    return fiscal_emu::findRecord(fiscalDocuments, number);
+}
+
 const AtolTypeTotals& AtolDeviceState::totalsFor(int receiptType) const {
     static const AtolTypeTotals kNone;
     const auto it = totals.find(receiptType);
@@ -193,6 +222,9 @@ QJsonObject AtolDeviceState::toJson() const {
         {u"shiftOpenedAt"_qs, shiftOpen ? atolTimeText(shiftOpenedAt) : QString()},
         {u"receiptNumber"_qs, receiptNumber},
         {u"documentNumber"_qs, documentNumber},
+        {u"fnSerial"_qs, fnSerial},
+        {u"fiscalDocuments"_qs, archiveToJson(fiscalDocuments)},
+        {u"userPassword"_qs, userPassword},
         {u"openReceipt"_qs, receipt ? QJsonValue(receiptToJson(*receipt)) : QJsonValue()},
         {u"lastDocumentClosed"_qs, lastDocumentClosed},
         {u"lastChange"_qs, moneyText(lastChange)},
@@ -202,7 +234,7 @@ QJsonObject AtolDeviceState::toJson() const {
         {u"clockOffset"_qs, clockOffsetSeconds},
         {u"faults"_qs, QJsonObject{{u"closeFails"_qs, closeFails},
                                    {u"checkClosedFailures"_qs, checkClosedFailures},
-                                   {u"raise"_qs, toArray(raise)}}},
+                                   {u"calls"_qs, faultsToJson(faults)}}},
     };
 }
 
@@ -217,6 +249,11 @@ AtolDeviceState AtolDeviceState::fromJson(const QJsonObject& o) {
     s.shiftOpenedAt = atolParseTime(o.value(u"shiftOpenedAt"_qs).toString());
     s.receiptNumber = o.value(u"receiptNumber"_qs).toInt();
     s.documentNumber = o.value(u"documentNumber"_qs).toInt();
+    s.fnSerial = o.value(u"fnSerial"_qs).toString();
+    for (const QJsonValue& v : o.value(u"fiscalDocuments"_qs).toArray()) {
+        s.fiscalDocuments.append(fiscal_emu::FiscalRecord::fromJson(v.toObject()));
+    }
+    s.userPassword = o.value(u"userPassword"_qs).toString(s.userPassword);
     if (o.value(u"openReceipt"_qs).isObject()) {
         s.receipt = receiptFromJson(o.value(u"openReceipt"_qs).toObject());
     }
@@ -229,7 +266,11 @@ AtolDeviceState AtolDeviceState::fromJson(const QJsonObject& o) {
     const QJsonObject faults = o.value(u"faults"_qs).toObject();
     s.closeFails = faults.value(u"closeFails"_qs).toInt();
     s.checkClosedFailures = faults.value(u"checkClosedFailures"_qs).toInt();
-    s.raise = toStringList(faults.value(u"raise"_qs));
+    for (const QJsonValue& v : faults.value(u"calls"_qs).toArray()) {
+        const QJsonObject f = v.toObject();
+        s.faults.append({f.value(u"method"_qs).toString(), f.value(u"when"_qs).toString(),
+                         f.value(u"effect"_qs).toString()});
+    }
     return s;
 }
 

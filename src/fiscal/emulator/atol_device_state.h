@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/money.h"
+#include "fiscal/emulator/fiscal_archive.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -65,7 +66,13 @@ struct AtolDeviceState {
     bool shiftOpen = false;
     QDateTime shiftOpenedAt; // device time
     int receiptNumber = 0;   // last closed receipt of the shift
-    int documentNumber = 0;  // last fiscal document
+    int documentNumber = 0;  // last fiscal document: the fiscal storage's counter
+    QString fnSerial;        // the fiscal storage's serial number
+    // The fiscal storage's archive: every document it signed, in number order.
+    QList<fiscal_emu::FiscalRecord> fiscalDocuments;
+    // The password the driver works with (its user-password setting, the system
+    // administrator's 30 when not set); operatorLogin refuses any other.
+    QString userPassword = QStringLiteral("30");
     std::optional<AtolReceipt> receipt;
     bool lastDocumentClosed = true; // the last close or report went through
     Money lastChange;
@@ -79,13 +86,27 @@ struct AtolDeviceState {
     // Injected faults
     int closeFails = 0;          // the next N closeReceipt calls do not fiscalise
     int checkClosedFailures = 0; // the next N checkDocumentClosed calls cannot read the state
-    QStringList raise;           // methods whose next call throws DriverError
+    // Faults at one call of a method: its name, when ("before" the device acts or "after" it
+    // acted) and what happens ("raise": the call throws DriverError; "fail": it returns -1,
+    // no connection; "die": the process is killed). Each is used up by the call it hits.
+    struct Fault {
+        QString method;
+        QString when;
+        QString effect;
+    };
+    QList<Fault> faults;
 
     // The device clock: the host's "now" plus the offset.
     QDateTime deviceNow() const;
     // Closed, opened or expired (24 hours after opening) at device time `now`.
     int shiftState(const QDateTime& now) const;
     const AtolTypeTotals& totalsFor(int receiptType) const;
+
+    // Signs a fiscal document at device time `now`: the next number, a fiscal sign, and an
+    // entry in the archive. Returns its number (documentNumber afterwards).
+    int signFiscalDocument(int kind, const QDateTime& now, int operationType = 0,
+                           Money total = Money());
+    const fiscal_emu::FiscalRecord* fiscalDocument(int number) const;
 
     QJsonObject toJson() const;
     static AtolDeviceState fromJson(const QJsonObject& object);

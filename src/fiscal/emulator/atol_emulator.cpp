@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QHash>
+#include <csignal>
 #include <functional>
+#include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -23,8 +26,9 @@ int noDeviceWork(AtolDeviceState&, atol_ops::Call&) {
 
 // The settings keys the device knows, in the spelling constant() hands out.
 QString canonicalSettingKey(const QString& key) {
-    for (const char16_t* known : {atol_const::kSettingPort, atol_const::kSettingIpAddress,
-                                  atol_const::kSettingIpPort, atol_const::kSettingModel}) {
+    for (const char16_t* known :
+         {atol_const::kSettingPort, atol_const::kSettingIpAddress, atol_const::kSettingIpPort,
+          atol_const::kSettingModel, atol_const::kSettingUserPassword}) {
         const QString name = QString::fromUtf16(known);
         if (key.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
             return name;
@@ -58,12 +62,13 @@ public:
     bool isOpened() const override { return m_opened; }
     int beep() override { return deviceCall(u"beep", noDeviceWork); }
 
-    void setParam(int param, const QVariant& value) override { m_params.insert(param, value); }
-    int getParamInt(int param) const override { return m_params.value(param).toInt(); }
-    double getParamDouble(int param) const override { return m_params.value(param).toDouble(); }
-    bool getParamBool(int param) const override { return m_params.value(param).toBool(); }
-    QString getParamString(int param) const override { return m_params.value(param).toString(); }
+    void setParam(int param, const QVariant& value) override { m_inputs.insert(param, value); }
+    int getParamInt(int param) const override { return m_outputs.value(param).toInt(); }
+    double getParamDouble(int param) const override { return m_outputs.value(param).toDouble(); }
+    bool getParamBool(int param) const override { return m_outputs.value(param).toBool(); }
+    QString getParamString(int param) const override { return m_outputs.value(param).toString(); }
     int queryData() override { return deviceCall(u"queryData", atol_ops::queryData); }
+    int fnQueryData() override { return deviceCall(u"fnQueryData", atol_ops::fnQueryData); }
 
     int operatorLogin() override;
     int openShift() override { return deviceCall(u"openShift", atol_ops::openShift); }
@@ -85,12 +90,16 @@ public:
 
 private:
     // One method on the open device: takes the parameters set since the last method (a method
-    // consumes them), runs `operation` on the device's state under its lock, and leaves the
-    // outputs as the parameters to read.
+    // consumes them), runs `operation` on the device's state under its lock, and writes its
+    // outputs into the output parameters, where they stay until a later method overwrites
+    // them. Inputs and outputs are apart: what one method returned never becomes the input of
+    // the next. Injected faults at the call act here.
     int deviceCall(QStringView method, const Operation& operation);
-    // Runs an injected "raise" fault for `method` when one is queued on the device.
-    static bool takeRaise(AtolDeviceState& state, QStringView method);
+    // The effect of the first fault injected for `method` at `when`, used up.
+    static std::optional<QString> takeFault(AtolDeviceState& state, QStringView method,
+                                            const QString& when);
     int finish(int code, const QString& detail = {});
+    QString userPassword() const;
 
     QString m_dir;
     QHash<QString, QString> m_pendingSettings;
@@ -99,10 +108,17 @@ private:
     QString m_ip;
     int m_port = 0;
     atol_ops::Cashier m_cashier;
-    Params m_params;
+    Params m_inputs;
+    Params m_outputs;
     int m_errorCode = atol_error::kOk;
     QString m_errorDescription = atol_error::text(atol_error::kOk);
 };
+
+const QString kBefore = QStringLiteral("before");
+const QString kAfter = QStringLiteral("after");
+const QString kRaise = QStringLiteral("raise");
+const QString kFail = QStringLiteral("fail");
+const QString kDie = QStringLiteral("die");
 
 int EmulatedAtolDriver::finish(int code, const QString& detail) {
     m_errorCode = code;
@@ -113,51 +129,73 @@ int EmulatedAtolDriver::finish(int code, const QString& detail) {
     return code == atol_error::kOk ? 0 : -1;
 }
 
-bool EmulatedAtolDriver::takeRaise(AtolDeviceState& state, QStringView method) {
-    for (qsizetype i = 0; i < state.raise.size(); ++i) {
-        if (method.compare(state.raise[i], Qt::CaseInsensitive) == 0) {
-            state.raise.removeAt(i);
-            return true;
+std::optional<QString> EmulatedAtolDriver::takeFault(AtolDeviceState& state, QStringView method,
+                                                     const QString& when) {
+    for (qsizetype i = 0; i < state.faults.size(); ++i) {
+        const AtolDeviceState::Fault& f = state.faults[i];
+        if (f.when == when && method.compare(f.method, Qt::CaseInsensitive) == 0) {
+            const QString effect = f.effect;
+            state.faults.removeAt(i);
+            return effect;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+QString EmulatedAtolDriver::userPassword() const {
+    const QString password =
+        m_settings.value(QString::fromUtf16(atol_const::kSettingUserPassword)).trimmed();
+    return password.isEmpty() ? QString::fromUtf16(atol_const::kDefaultUserPassword) : password;
 }
 
 int EmulatedAtolDriver::deviceCall(QStringView method, const Operation& operation) {
-    const Params in = std::exchange(m_params, {});
+    const Params in = std::exchange(m_inputs, {});
     if (!m_opened) {
         return finish(atol_error::kNotConnected);
     }
     int code = atol_error::kOk;
-    bool raise = false;
+    QString effect; // of an injected fault at this call
+    Params out;
     QString error;
     const atol_emu::Access access = atol_emu::withDevice(
         m_dir, m_ip, m_port,
         [&](AtolDeviceState& state, QString& tape) {
-            if (takeRaise(state, method)) {
-                raise = true;
+            if (const std::optional<QString> now = takeFault(state, method, kBefore)) {
+                effect = *now; // used up even when the process dies of it
                 return;
             }
-            atol_ops::Call call{in, m_params, tape, m_cashier, state.deviceNow()};
+            atol_ops::Call call{in, out, tape, m_cashier, state.deviceNow()};
             code = operation(state, call);
+            if (const std::optional<QString> after = takeFault(state, method, kAfter)) {
+                effect = *after;
+            }
         },
         &error);
-    if (raise && access == atol_emu::Access::Done) {
-        throw DriverError(u"Сбой драйвера ККТ АТОЛ при вызове %1"_qs.arg(method));
-    }
     switch (access) {
     case atol_emu::Access::Done:
-        return finish(code);
+        break;
     case atol_emu::Access::NoDevice:
         return finish(atol_error::kNoConnection);
     case atol_emu::Access::Failed:
-        break;
+        return finish(atol_error::kStateFile, error);
     }
-    return finish(atol_error::kStateFile, error);
+    if (effect == kDie) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    if (effect == kRaise) {
+        throw DriverError(u"Сбой драйвера ККТ АТОЛ при вызове %1"_qs.arg(method));
+    }
+    if (effect == kFail) {
+        return finish(atol_error::kNoConnection);
+    }
+    for (auto it = out.cbegin(); it != out.cend(); ++it) {
+        m_outputs.insert(it.key(), it.value());
+    }
+    return finish(code);
 }
 
 int EmulatedAtolDriver::open() {
-    m_params.clear();
+    m_inputs.clear();
     m_opened = false;
     m_cashier = {};
     const QString port = m_settings.value(QString::fromUtf16(atol_const::kSettingPort));
@@ -191,27 +229,41 @@ int EmulatedAtolDriver::open() {
 }
 
 int EmulatedAtolDriver::close() {
-    m_params.clear();
+    m_inputs.clear();
     if (!m_opened) {
         return finish(atol_error::kOk);
     }
-    bool raise = false;
+    std::optional<QString> effect;
     atol_emu::withDevice(
         m_dir, m_ip, m_port,
-        [&](AtolDeviceState& state, QString&) { raise = takeRaise(state, u"close"); }, nullptr);
+        [&](AtolDeviceState& state, QString&) { effect = takeFault(state, u"close", kBefore); },
+        nullptr);
     m_opened = false;
     m_cashier = {};
-    if (raise) {
+    if (effect == kDie) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    if (effect == kRaise) {
         throw DriverError(u"Сбой драйвера ККТ АТОЛ при вызове close"_qs);
     }
     return finish(atol_error::kOk);
 }
 
 int EmulatedAtolDriver::operatorLogin() {
-    return deviceCall(u"operatorLogin", [this](AtolDeviceState&, atol_ops::Call& call) {
+    return deviceCall(u"operatorLogin", [this](AtolDeviceState& state, atol_ops::Call& call) {
+        // A refused login leaves no cashier registered.
+        m_cashier = {};
+        if (userPassword() != state.userPassword) {
+            return atol_error::kInvalidPassword;
+        }
+        const auto name = call.in.constFind(atol_const::kTagCashierName);
+        const bool named = name != call.in.constEnd();
+        if (named && name->toString().trimmed().isEmpty()) {
+            return atol_error::kBadCashier;
+        }
         // Without the tags the device registers its default operator.
         m_cashier.loggedIn = true;
-        m_cashier.name = call.in.value(atol_const::kTagCashierName).toString();
+        m_cashier.name = named ? name->toString() : u"СИСТ. АДМИНИСТРАТОР"_qs;
         m_cashier.inn = call.in.value(atol_const::kTagCashierInn).toString();
         return atol_error::kOk;
     });

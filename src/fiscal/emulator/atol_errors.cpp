@@ -32,6 +32,10 @@ QString text(int code) {
         return QStringLiteral("Не удалось получить состояние документа");
     case kFiscalStorage:
         return QStringLiteral("Ошибка обмена с фискальным накопителем");
+    case kBadCashier:
+        return QStringLiteral("Неверные данные кассира");
+    case kNoSuchDocument:
+        return QStringLiteral("Документ не найден в ФН");
     case kNotFullyPaid:
         return QStringLiteral("Чек оплачен не полностью");
     case kShiftIsExpired:

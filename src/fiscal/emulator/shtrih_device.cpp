@@ -97,26 +97,6 @@ ShtrihDocument ShtrihDocument::fromJson(const QJsonObject& json) {
     return doc;
 }
 
-QJsonObject ShtrihFiscalRecord::toJson() const {
-    return {{key("number"), number},
-            {key("kind"), kind},
-            {key("dateTime"), dateTimeText(dateTime)},
-            {key("operationType"), operationType},
-            {key("total"), money(total)},
-            {key("fiscalSign"), double(fiscalSign)}};
-}
-
-ShtrihFiscalRecord ShtrihFiscalRecord::fromJson(const QJsonObject& json) {
-    ShtrihFiscalRecord r;
-    r.number = json.value(key("number")).toInt();
-    r.kind = json.value(key("kind")).toInt();
-    r.dateTime = QDateTime::fromString(json.value(key("dateTime")).toString(), Qt::ISODate);
-    r.operationType = json.value(key("operationType")).toInt();
-    r.total = moneyFrom(json.value(key("total")));
-    r.fiscalSign = qint64(json.value(key("fiscalSign")).toDouble());
-    return r;
-}
-
 ShtrihDevice ShtrihDevice::fresh(int ld, const QString& name, int comPort) {
     ShtrihDevice device;
     device.ld = ld;
@@ -254,29 +234,13 @@ void ShtrihDevice::endShift() {
 
 int ShtrihDevice::signFiscalDocument(int kind, int operationType, Money total) {
     documentNumber += 1;
-    ShtrihFiscalRecord record;
-    record.number = documentNumber;
-    record.kind = kind;
-    const QDateTime now = deviceNow();
-    record.dateTime =
-        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    record.operationType = operationType;
-    record.total = total;
-    // Any ten-digit number that differs from document to document and from storage to storage.
-    const quint64 seed = quint64(fiscalStorageSerial().toULongLong() % 1000003);
-    record.fiscalSign =
-        qint64((quint64(documentNumber) * 2654435761ULL + seed * 40503ULL) % 9000000000ULL) +
-        1000000000;
-    fiscalDocuments.append(record);
+    fiscalDocuments.append(fiscal_emu::signDocument(fiscalStorageSerial(), documentNumber, kind,
+                                                    deviceNow(), operationType, total));
     return documentNumber;
 }
 
 const ShtrihFiscalRecord* ShtrihDevice::fiscalDocument(int number) const {
-    for (const ShtrihFiscalRecord& record : fiscalDocuments) {
-        if (record.number == number)
-            return &record;
-    }
-    return nullptr;
+    return fiscal_emu::findRecord(fiscalDocuments, number);
 }
 
 QString ShtrihDevice::fiscalStorageSerial() const {

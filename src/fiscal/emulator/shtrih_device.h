@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/money.h"
+#include "fiscal/emulator/fiscal_archive.h"
 #include "fiscal/emulator/shtrih_tables.h"
 
 #include <QDate>
@@ -48,19 +49,7 @@ struct ShtrihDocument {
     static ShtrihDocument fromJson(const QJsonObject& json);
 };
 
-// One document in the archive of the emulated fiscal storage.
-struct ShtrihFiscalRecord {
-    int number = 0;        // the storage's own numbering: one counter, never reset
-    int kind = 0;          // fiscal document kind (journal::document)
-    QDateTime dateTime;    // device time of signing
-    int operationType = 0; // tag 1054 of a receipt: 1 income, 2 income return, 3 expense,
-                           // 4 expense return; 0 for other kinds
-    Money total;           // receipts only
-    qint64 fiscalSign = 0; // up to 10 digits
-
-    QJsonObject toJson() const;
-    static ShtrihFiscalRecord fromJson(const QJsonObject& json);
-};
+using ShtrihFiscalRecord = fiscal_emu::FiscalRecord;
 
 struct ShtrihDevice {
     int ld = 0;
