@@ -1,6 +1,7 @@
 #include "fiscal/fiscal_storage.h"
 
 #include "db/pos_record.h"
+#include "fiscal/atol_fiscal_storage.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/server_context.h"
@@ -33,8 +34,19 @@ std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QS
         return std::make_unique<ShtrihFiscalStorage>(*ctx.shtrih, ctx.adminPassword(), true);
     }
     if (pos->type_pos == 2) {
-        *error = "запросы к ФН кассы Атол пока не поддерживаются";
-        return nullptr;
+        if (!ctx.atol) {
+            *error = "не зарегистрирован драйвер Атол 10.х";
+            return nullptr;
+        }
+        try {
+            if (!reachAtolQuietly(*ctx.atol, *pos, error)) {
+                return nullptr;
+            }
+        } catch (const DriverError& e) {
+            *error = e.message();
+            return nullptr;
+        }
+        return std::make_unique<AtolFiscalStorage>(*ctx.atol, true);
     }
     *error = "неизвестный производитель кассы - " + QString::number(pos->type_pos);
     return nullptr;

@@ -16,8 +16,8 @@ struct ServerContext;
 // not (other documents move them).
 //
 // One interface per make implements the two questions over that make's driver: Shtrih-M by
-// FNGetStatus and FNFindDocument (shtrih_fiscal_storage.h); ATOL's driver answers the same
-// questions through fnQueryData (the last document's number, and one document by number).
+// FNGetStatus and FNFindDocument (shtrih_fiscal_storage.h), ATOL by fnQueryData
+// (atol_fiscal_storage.h).
 // An object asks the registrar its driver has current; whoever made it current decides when
 // it is released (see openFiscalStorage). Work thread only, like the drivers.
 
@@ -65,5 +65,5 @@ public:
 // The fiscal storage of registrar num, reached for questions only: no shift is opened, no
 // document cancelled, nothing printed, whatever state the registrar is in. The registrar is
 // released when the object is destroyed. nullptr with *error when there is no such registrar,
-// it cannot be reached, or its make has no fiscal-storage queries yet (ATOL).
+// it cannot be reached, or its make is unknown.
 std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QString* error);

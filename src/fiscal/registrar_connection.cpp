@@ -150,6 +150,20 @@ void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos) {
     drv.applySingleSettings();
 }
 
+bool reachAtolQuietly(AtolDriver& drv, const PosRecord& pos, QString* error) {
+    if (pos.type_connect != 3) {
+        *error = "Касса Атол открывается только по TCP/IP";
+        return false;
+    }
+    applyAtolConnectionSettings(drv, pos);
+    if (drv.open() != 0) {
+        *error = "Нет связи с ФР - " + drv.errorDescription();
+        drv.close();
+        return false;
+    }
+    return true;
+}
+
 bool Connect_Atol(ServerContext& ctx, int num) {
     const auto pos = findPos(ctx.sql(), num);
     if (!pos || !ctx.atol) {

@@ -31,6 +31,12 @@ void applyAtolConnectionSettings(AtolDriver& drv, const PosRecord& pos);
 // "Нет связи с ФР - <code> <description>". Driver errors propagate.
 bool reachShtrihQuietly(ServerContext& ctx, const PosRecord& pos, QString* error);
 
+// Opens ATOL registrar pos for questions only: the connection settings and open(), no probe,
+// no operator login, no beep, nothing logged. False when it cannot be opened over the network
+// (*error says why: "Касса Атол открывается только по TCP/IP" or "Нет связи с ФР -
+// <description>"); the driver is then closed. Driver errors propagate.
+bool reachAtolQuietly(AtolDriver& drv, const PosRecord& pos, QString* error);
+
 // "Нет связи с ФР - <code> <description>" for a Shtrih-M call that failed with code; only
 // right after that call (the description is of the last result).
 QString shtrihFailureText(ShtrihDriver& drv, int code);

@@ -82,19 +82,12 @@ void readAtol(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
         r.error = QStringLiteral("Не зарегистрирован драйвер Атол 10.х");
         return;
     }
-    if (pos.type_connect != 3) {
-        r.error = QStringLiteral("Касса Атол открывается только по TCP/IP");
-        return;
-    }
     AtolDriver& drv = *ctx.atol;
     auto constant = [&](const char* name) {
         return drv.constant(QString::fromLatin1(name)).toInt();
     };
     try {
-        applyAtolConnectionSettings(drv, pos);
-        if (drv.open() != 0) {
-            r.error = QStringLiteral("Нет связи с ФР - ") + drv.errorDescription();
-            drv.close();
+        if (!reachAtolQuietly(drv, pos, &r.error)) {
             return;
         }
         r.reachable = true;
