@@ -1,6 +1,7 @@
 #include "exchange/check_file_journal.h"
 
 #include "exchange/archive_step.h"
+#include "exchange/atol_check.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_file.h"
 #include "exchange/receipt_goods.h"
@@ -27,6 +28,18 @@ bool storeRows(ServerContext& ctx, const journal::Entry& entry, const QByteArray
     WorkTables tables;
     const int goodsCount = fillReceiptTables(receiptFileLines(content), tables);
     const auto silent = [](const QString&) {};
+    if (entry.make == 2) {
+        // A receipt of an ATOL registrar: the file is in the ATOL layout.
+        const AtolCheckReading reading =
+            readAtolCheck(tables, goodsCount, entry.registrar, ctx.adminPassword(), silent);
+        HeadCheckRow head = reading.receipt.head;
+        head.NumCheck = entry.receiptNumber;
+        head.NumSession = entry.shiftNumber;
+        head.DateCheck = entry.documentDateTime.date();
+        head.TimeCheck = entry.documentDateTime.time();
+        head.SummCheck = reading.receipt.total();
+        return storePrintedAtolCheck(ctx.sql(), reading.receipt, head, entry.id);
+    }
     const ReceiptHeader header = readReceiptHeader(tables.headGrid, ctx.adminPassword(), silent);
     const ReceiptClosing closing = readReceiptClosing(tables.endGrid, silent);
     const ReceiptGoods goods = readReceiptGoods(tables.goodsGrid, goodsCount);

@@ -7,6 +7,7 @@
 #include "db/receipt_tables.h"
 #include "exchange/archive_step.h"
 #include "exchange/check_file_journal.h"
+#include "exchange/print_check_atol.h"
 #include "exchange/print_check_shtrih.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_file.h"
@@ -109,8 +110,7 @@ int Print_check(ServerContext& ctx, CheckJob& job) {
     if (pos->type_pos == 1) {
         result = Print_check_Shtrih(ctx, job, num);
     } else if (pos->type_pos == 2) {
-        ctx.logLine("Печать чеков на кассах Атол пока не поддерживается. Чек не пробит - касса №" +
-                    QString::number(num));
+        result = Print_check_Atol(ctx, job, num);
     } else {
         // Reporting such a receipt as printed would tell the sender a lie.
         ctx.logLine("Неизвестный производитель кассы - " + QString::number(pos->type_pos) +

@@ -2,6 +2,8 @@
 
 #include "common/number_format.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kNoRegistrarNumber =
@@ -36,26 +38,40 @@ int readRegistrarNumber(const WorkGrid& headGrid, const FormatLog& log) {
     return wholeOr(headGrid.cell(1, 0), 0, kNoRegistrarNumber, log);
 }
 
-ReceiptHeader readReceiptHeader(const WorkGrid& headGrid, int adminPassword, const FormatLog& log) {
-    ReceiptHeader header;
+std::optional<int> readReceiptType(const WorkGrid& headGrid, const FormatLog& log) {
     const QString type = headGrid.cell(3, 0);
     if (type.isEmpty()) {
         say(log, kNoType);
+        return std::nullopt;
+    }
+    return wholeOr(type, 0, kNoType, log);
+}
+
+int readCashierPassword(const WorkGrid& headGrid, int adminPassword, const FormatLog& log,
+                        bool* given) {
+    const QString cashier = headGrid.cell(6, 0);
+    const std::optional<int> password = fmt::parseInt(cashier);
+    if (given) {
+        *given = password.has_value();
+    }
+    if (password) {
+        return *password;
+    }
+    if (!cashier.isEmpty()) {
+        say(log, kNoCashier);
+    }
+    return adminPassword;
+}
+
+ReceiptHeader readReceiptHeader(const WorkGrid& headGrid, int adminPassword, const FormatLog& log) {
+    ReceiptHeader header;
+    const std::optional<int> type = readReceiptType(headGrid, log);
+    if (!type) {
         header.typeMissing = true;
         return header;
     }
-    header.TypeCheck = wholeOr(type, 0, kNoType, log);
-
-    const QString cashier = headGrid.cell(6, 0);
-    if (cashier.isEmpty()) {
-        header.cashier = adminPassword;
-    } else if (const auto password = fmt::parseInt(cashier)) {
-        header.cashier = *password;
-        header.cashierGiven = true;
-    } else {
-        say(log, kNoCashier);
-        header.cashier = adminPassword;
-    }
+    header.TypeCheck = *type;
+    header.cashier = readCashierPassword(headGrid, adminPassword, log, &header.cashierGiven);
 
     header.typeTax = wholeOr(headGrid.cell(7, 0), 0, kNoTaxSystem, log);
 
@@ -72,14 +88,14 @@ bool readEShop(const WorkGrid& headGrid, const FormatLog& log) {
     return wholeOr(headGrid.cell(5, 0), 1, kNoEShop, log) == 1;
 }
 
-ReceiptClosing readReceiptClosing(const WorkGrid& endGrid, const FormatLog& log) {
+ReceiptClosing readReceiptClosing(const WorkGrid& endGrid, const FormatLog& log, int paymentTypes) {
     ReceiptClosing closing;
     if (const auto discount = fmt::parseMoney(endGrid.cell(1, 0))) {
         closing.discount = *discount;
     } else {
         say(log, kNoDiscount);
     }
-    for (int type = 1; type <= ReceiptClosing::kPaymentTypes; ++type) {
+    for (int type = 1; type <= std::min(paymentTypes, ReceiptClosing::kPaymentTypes); ++type) {
         if (const auto amount = fmt::parseMoney(endGrid.cell(type + 1, 0))) {
             closing.sums[static_cast<size_t>(type - 1)] = *amount;
         } else {

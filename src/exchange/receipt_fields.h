@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 // Reading the header and closing fields of a receipt from the work tables, with the fallbacks
 // of the receipt file format. A field that is missing or not a number is replaced by its
@@ -40,6 +41,16 @@ struct ReceiptHeader {
     QString CustomerAsWritten; // field 9 untouched
 };
 
+// Header field 3, the receipt type: nullopt, with its line logged, when the field is empty
+// (nothing may be printed); a field that is not a whole number logs the same line and gives 0.
+std::optional<int> readReceiptType(const WorkGrid& headGrid, const FormatLog& log);
+
+// Header field 6, the cashier's password: empty gives adminPassword without a line; not a whole
+// number logs its line and gives adminPassword. *given tells whether the field was a whole
+// number.
+int readCashierPassword(const WorkGrid& headGrid, int adminPassword, const FormatLog& log,
+                        bool* given = nullptr);
+
 // Reads headGrid row 0. Logs, in this order, the lines of field 3, field 6 and field 7.
 // Field 6 empty gives adminPassword without a line. The cashier's password itself is never
 // logged.
@@ -62,5 +73,7 @@ struct ReceiptClosing {
 };
 
 // Reads endGrid row 0, logging the line of field 1 and then one line per payment type whose
-// amount is missing or not a number, in type order.
-ReceiptClosing readReceiptClosing(const WorkGrid& endGrid, const FormatLog& log);
+// amount is missing or not a number, in type order. Only the first paymentTypes types are read
+// (fields 2 to paymentTypes + 1); the others stay 0.
+ReceiptClosing readReceiptClosing(const WorkGrid& endGrid, const FormatLog& log,
+                                  int paymentTypes = ReceiptClosing::kPaymentTypes);

@@ -31,56 +31,44 @@ QString fieldName(int field) {
     }
 }
 
-// Reads one row, remembering the first field that fails.
-class RowReader {
-public:
-    RowReader(const WorkGrid& grid, int row)
-        : m_grid(grid)
-        , m_row(row) {}
-
-    Money money(int field) {
-        const QString text = m_grid.cell(field, m_row);
-        if (const auto value = fmt::parseMoney(text)) {
-            return *value;
-        }
-        fail(field, QStringLiteral("не число"), text);
-        return {};
-    }
-
-    int whole(int field) {
-        const QString text = m_grid.cell(field, m_row);
-        if (const auto value = fmt::parseInt(text)) {
-            return *value;
-        }
-        fail(field, QStringLiteral("не целое число"), text);
-        return 0;
-    }
-
-    QString text(int field) const { return m_grid.cell(field, m_row); }
-    const QString& error() const { return m_error; }
-
-private:
-    void fail(int field, const QString& what, const QString& text) {
-        if (!m_error.isEmpty()) {
-            return;
-        }
-        m_error = QStringLiteral("Ошибка формата чека. Товар %1 (строка файла %2): поле %3 (%4) - "
-                                 "%5: \"%6\"")
-                      .arg(QString::number(m_row), QString::number(m_row + 1),
-                           QString::number(field), fieldName(field), what, text);
-    }
-
-    const WorkGrid& m_grid;
-    int m_row;
-    QString m_error;
-};
-
 } // namespace
+
+GoodsRowReader::GoodsRowReader(const WorkGrid& grid, int row, FieldName fieldName)
+    : m_grid(grid)
+    , m_row(row)
+    , m_fieldName(std::move(fieldName)) {}
+
+Money GoodsRowReader::money(int field) {
+    const QString text = m_grid.cell(field, m_row);
+    if (const auto value = fmt::parseMoney(text)) {
+        return *value;
+    }
+    fail(field, QStringLiteral("не число: \"%1\"").arg(text));
+    return {};
+}
+
+int GoodsRowReader::whole(int field) {
+    const QString text = m_grid.cell(field, m_row);
+    if (const auto value = fmt::parseInt(text)) {
+        return *value;
+    }
+    fail(field, QStringLiteral("не целое число: \"%1\"").arg(text));
+    return 0;
+}
+
+void GoodsRowReader::fail(int field, const QString& what) {
+    if (!m_error.isEmpty()) {
+        return;
+    }
+    m_error = QStringLiteral("Ошибка формата чека. Товар %1 (строка файла %2): поле %3 (%4) - %5")
+                  .arg(QString::number(m_row), QString::number(m_row + 1), QString::number(field),
+                       m_fieldName(field), what);
+}
 
 ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count) {
     ReceiptGoods goods;
     for (int row = 1; row <= count; ++row) {
-        RowReader read(goodsGrid, row);
+        GoodsRowReader read(goodsGrid, row, &fieldName);
         ReceiptGoodsLine line;
         line.row = row;
         line.code = read.text(1);

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 // One goods line of a receipt (goodsGrid row), converted. Members carry the names of the
 // goodsCheck columns they are stored in.
@@ -31,6 +32,30 @@ struct ReceiptGoods {
     QString error; // empty when every line converted
 
     bool ok() const { return error.isEmpty(); }
+};
+
+// Reads the fields of one goods row, remembering the first one that fails to convert with a
+// message such as
+//   Ошибка формата чека. Товар 1 (строка файла 2): поле 3 (количество) - не число: "abc"
+// where "Товар k" is goods row k and the file line is counted from 1 (row k + 1). An empty
+// field is not a number.
+class GoodsRowReader {
+public:
+    using FieldName = std::function<QString(int field)>;
+    GoodsRowReader(const WorkGrid& grid, int row, FieldName fieldName);
+
+    Money money(int field);
+    int whole(int field);
+    QString text(int field) const { return m_grid.cell(field, m_row); }
+    // Records a failure of its own (the first one wins), e.g. "нет поля 14 ...".
+    void fail(int field, const QString& what);
+    const QString& error() const { return m_error; }
+
+private:
+    const WorkGrid& m_grid;
+    int m_row;
+    FieldName m_fieldName;
+    QString m_error;
 };
 
 // Converts goods rows 1 to count of goodsGrid, all of them, before anything is printed, so a

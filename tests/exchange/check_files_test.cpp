@@ -18,15 +18,20 @@ TEST_F(CheckFiles, RegistrarsOfOtherMakesAreNotReportedAsPrinted) {
     struct Case {
         int typePos;
         const char* line;
+        const char* answer;
     };
-    for (const Case c : {Case{0, "Неизвестный производитель кассы - 0. Чек не пробит - касса №1"},
-                         Case{2, "Печать чеков на кассах Атол пока не поддерживается. Чек не "
-                                 "пробит - касса №1"}}) {
+    const char* const notAtol = "Ошибка формата чека. Товар 1 (строка файла 2): поле 14 "
+                                "(признак предмета расчёта) - нет в строке: строка товара не в "
+                                "формате Атол (нужно 14 полей)";
+    for (const Case c : {Case{0, "Неизвестный производитель кассы - 0. Чек не пробит - касса №1",
+                              "Ошибка пробития чека"},
+                         // An ATOL registrar reads its own layout, which this file is not in.
+                         Case{2, notAtol, notAtol}}) {
         updatePos([&](PosRecord& p) { p.type_pos = c.typePos; });
         drop("ch_1.txt", kReceipt);
         Scan_folder(ctx);
         EXPECT_TRUE(logHas(QString::fromUtf8(c.line))) << c.typePos;
-        EXPECT_EQ(read("out/ch_1.log"), answer(-1, "Ошибка пробития чека")) << c.typePos;
+        EXPECT_EQ(read("out/ch_1.log"), answer(-1, c.answer)) << c.typePos;
         EXPECT_TRUE(inInput("ch_1.txt"));
     }
     EXPECT_EQ(heads(), 0);

@@ -461,7 +461,7 @@ TEST_F(AtolEmulatorTest, OperatorLoginChecksThePasswordAndTheCashier) {
     EXPECT_EQ(other->openShift(), -1);
     ASSERT_EQ(other->operatorLogin(), 0) << "no name at all: the device's own operator";
     ASSERT_EQ(other->openShift(), 0);
-    EXPECT_TRUE(atol_emu::tapeText(registrars(), kIp, 5555).contains(u"СИСТ. АДМИНИСТРАТОР"_qs));
+    EXPECT_TRUE(atol_emu::tapeText(registrars(), kIp, 5555).contains(u"СИС. АДМИНИСТРАТОР"_qs));
 }
 
 TEST_F(AtolEmulatorTest, FiscalStorageKeepsEveryDocumentAndFindsItByNumber) {

@@ -12,6 +12,9 @@
 #include <optional>
 #include <vector>
 
+// The operator a device registers when operatorLogin names none.
+inline const QString kAtolDefaultOperator = QStringLiteral("СИС. АДМИНИСТРАТОР");
+
 // One goods line of the receipt being built.
 struct AtolItem {
     QString name;

@@ -263,7 +263,7 @@ int EmulatedAtolDriver::operatorLogin() {
         }
         // Without the tags the device registers its default operator.
         m_cashier.loggedIn = true;
-        m_cashier.name = named ? name->toString() : u"СИСТ. АДМИНИСТРАТОР"_qs;
+        m_cashier.name = named ? name->toString() : kAtolDefaultOperator;
         m_cashier.inn = call.in.value(atol_const::kTagCashierInn).toString();
         return atol_error::kOk;
     });

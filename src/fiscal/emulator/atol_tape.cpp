@@ -34,7 +34,7 @@ QString amount(Money value) {
 }
 
 QString cashierOrDefault(const QString& cashier) {
-    return cashier.trimmed().isEmpty() ? u"СИС. АДМИНИСТРАТОР"_qs : cashier.trimmed();
+    return cashier.trimmed().isEmpty() ? kAtolDefaultOperator : cashier.trimmed();
 }
 
 // Heading shared by every document: device, document caption, date and document number.
