@@ -9,6 +9,7 @@
 #include "cloud/print_cloud_orders.h"
 #include "cloud/update_check.h"
 #include "exchange/check_file_journal.h"
+#include "exchange/correction_files.h"
 #include "exchange/folder_scan.h"
 #include "net/deferred_queue.h"
 
@@ -21,6 +22,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         registerCheckFileJournal(ctx);
         registerCloudOrderJournal(ctx, cloud);
         registerQueuedReceiptJournal(ctx);
+        registerCorrectionFileJournal(ctx);
     };
     steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
     steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };
@@ -38,6 +40,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         handlers.orders = [cloud](ServerContext& c, const QStringList& files) {
             Run_order_files(c, *cloud, files);
         };
+        handlers.corrections = &Run_correction_files;
         Scan_folder(ctx, handlers);
     };
     steps.printCloudOrders = [cloud](ServerContext& ctx) { Print_cloud_orders(ctx, *cloud); };

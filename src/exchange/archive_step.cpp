@@ -7,6 +7,10 @@ ArchiveTexts receiptArchiveTexts() {
     return {"Переносим в архив файл чека - ", "Файл чека - "};
 }
 
+ArchiveTexts correctionArchiveTexts() {
+    return {"Переносим в архив файл чека - ", "Файл чека коррекции - "};
+}
+
 bool archiveInputFile(ServerContext& ctx, const QString& name, const ArchiveTexts& texts) {
     const SettingsRecord settings = ctx.settings();
     const QString source = QDir(settings.CatIN).filePath(name);

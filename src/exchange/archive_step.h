@@ -9,6 +9,7 @@ struct ArchiveTexts {
 };
 
 ArchiveTexts receiptArchiveTexts();
+ArchiveTexts correctionArchiveTexts();
 
 // Takes a processed input file out of the input folder: moves it into the archive folder,
 // or deletes it when the archive already holds that name. True when the file has left the

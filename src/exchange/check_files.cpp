@@ -7,6 +7,7 @@
 #include "db/receipt_tables.h"
 #include "exchange/archive_step.h"
 #include "exchange/check_file_journal.h"
+#include "exchange/input_journal.h"
 #include "exchange/print_check_atol.h"
 #include "exchange/print_check_shtrih.h"
 #include "exchange/receipt_fields.h"
@@ -23,33 +24,6 @@ namespace {
 
 const QString kPrintedText = "Чек пробит успешно";
 const QString kFailedText = "Ошибка пробития чека";
-const QString kUnsettledText = "Не удалось проверить в ФН, пробит ли чек";
-
-// A file whose receipt the journal knows is answered from it and never printed again: an open
-// entry is settled by the registrar's fiscal storage first. True when the file is done with;
-// false when it is to be printed (no entry, or its receipt was never signed).
-bool answeredFromJournal(ServerContext& ctx, const QString& name, const QString& hash) {
-    auto entry = journal::findLive(ctx.sql(), journal::kind::kCheckFile, name, hash);
-    if (!entry) {
-        return false;
-    }
-    if (entry->isOpen()) {
-        // Settles the entry; one found signed is finished (stored, answered, archived) there.
-        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
-        entry = journal::findLive(ctx.sql(), journal::kind::kCheckFile, name, hash);
-        if (!entry) {
-            return !QFile::exists(QDir(ctx.settings().CatIN).filePath(name));
-        }
-        if (entry->isOpen()) {
-            Save_result_log(ctx, name, -1, kUnsettledText);
-            return true;
-        }
-    }
-    ctx.logLine("Чек из файла - " + name + " уже пробит (№ чека - " +
-                QString::number(entry->receiptNumber) + "), повторно не печатаем");
-    finishCheckFile(ctx, *entry);
-    return true;
-}
 
 void processCheckFile(ServerContext& ctx, const QString& name) {
     ctx.logLine("Считываем данные из файла - " + name);
@@ -59,7 +33,13 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
     }
     const QByteArray content = readInputFile(path);
     const QString hash = journal::contentHash(content);
-    if (answeredFromJournal(ctx, name, hash)) {
+    const JournalAnswer fromJournal{[&name](const journal::Entry& entry) {
+                                        return "Чек из файла - " + name + " уже пробит (№ чека - " +
+                                               QString::number(entry.receiptNumber) +
+                                               "), повторно не печатаем";
+                                    },
+                                    &finishCheckFile};
+    if (answeredFromJournal(ctx, journal::kind::kCheckFile, name, hash, fromJournal)) {
         return;
     }
     CheckJob job; // fresh work tables: nothing of the previous file survives

@@ -6,6 +6,7 @@
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
+#include "exchange/input_journal.h"
 #include "fiscal/atol_fiscal_storage.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/registrar_connection.h"
@@ -28,8 +29,6 @@ const char* const kPaymentTypes[] = {"LIBFPTR_PT_CASH",    "LIBFPTR_PT_ELECTRONI
                                      "LIBFPTR_PT_OTHER",   "LIBFPTR_PT_6",
                                      "LIBFPTR_PT_7",       "LIBFPTR_PT_8",
                                      "LIBFPTR_PT_9",       "LIBFPTR_PT_10"};
-
-const QString kUnsettledText = QStringLiteral("Не удалось проверить в ФН, пробит ли чек");
 
 // What checkDocumentClosed told about the document just closed.
 enum class DocumentState { Printed, NotOnPaper, NotClosed, Unknown };
@@ -354,8 +353,8 @@ int AtolPrint::run() {
         case Resolution::Outcome::NotPrinted:
             return abandon(who() + "Чек не закрыт на кассе, отменяем чек");
         case Resolution::Outcome::CannotAsk:
-            m_job.errorMessage = kUnsettledText;
-            return abandon(who() + "Чек не пробит: " + kUnsettledText);
+            m_job.errorMessage = kUnsettledAnswer;
+            return abandon(who() + "Чек не пробит: " + kUnsettledAnswer);
         }
     }
     store(signedAt);
@@ -380,12 +379,8 @@ int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt) 
         return -1;
     }
     ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!ctx.printJournal.resolveRegistrar(ctx, num)) {
-        ctx.logLine("Касса № " + QString::number(num) +
-                    ". Есть документ, не проверенный в ФН. Чек не пробит");
-        job.errorMessage = kUnsettledText;
+    if (!settledBeforePrinting(ctx, num)) {
+        job.errorMessage = kUnsettledAnswer;
         return -1;
     }
     if (!Connect_Atol(ctx, num)) {

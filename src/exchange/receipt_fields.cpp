@@ -34,8 +34,8 @@ int wholeOr(const QString& text, int fallback, const QString& line, const Format
 
 } // namespace
 
-int readRegistrarNumber(const WorkGrid& headGrid, const FormatLog& log) {
-    return wholeOr(headGrid.cell(1, 0), 0, kNoRegistrarNumber, log);
+int readRegistrarNumber(const WorkGrid& headGrid, const FormatLog& log, int column) {
+    return wholeOr(headGrid.cell(column, 0), 0, kNoRegistrarNumber, log);
 }
 
 std::optional<int> readReceiptType(const WorkGrid& headGrid, const FormatLog& log) {

@@ -21,7 +21,8 @@
 using FormatLog = std::function<void(const QString&)>;
 
 // Header field 1 (headGrid row 0): the registrar's logical number; 0 when not a whole number.
-int readRegistrarNumber(const WorkGrid& headGrid, const FormatLog& log);
+// A line without a tag (a correction file) has it in column 0.
+int readRegistrarNumber(const WorkGrid& headGrid, const FormatLog& log, int column = 1);
 
 // The header fields the printing reads before touching the registrar, and the texts.
 struct ReceiptHeader {

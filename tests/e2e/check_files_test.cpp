@@ -150,7 +150,8 @@ TEST_F(CheckFilesTest, OneTickHandlesReceiptsThenReportsThenCorrectionsAnyLetter
     EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 2);
     EXPECT_EQ(m_data.rows("SELECT * FROM HeadCheck WHERE NumDoc IN ('1', '2')").size(), 2);
 
-    // Nothing handles reports and corrections yet: they wait for the next ticks.
+    // The report waits for its handler, and the correction names no registrar (its first
+    // field is not a number): both are there on the next tick.
     ASSERT_TRUE(m_server.waitForLine(corrections, 2)) << m_server.transcript();
     EXPECT_EQ(m_data.inputFiles(), QStringList({"crr_1.txt", "rep_1.txt"}));
 }

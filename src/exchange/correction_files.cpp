@@ -1,0 +1,273 @@
+#include "exchange/correction_files.h"
+
+#include "common/number_format.h"
+#include "db/pos_record.h"
+#include "exchange/archive_step.h"
+#include "exchange/input_journal.h"
+#include "exchange/receipt_file.h"
+#include "exchange/result_log.h"
+#include "fiscal/driver_error.h"
+#include "fiscal/registrar_connection.h"
+#include "fiscal/shtrih_fiscal_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+const QString kPrintedText = QStringLiteral("Чек пробит успешно");
+
+// The driver's Summ index (0-based) of each amount field 4 to 15.
+constexpr int kSummOfField[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
+constexpr int kSumm11 = 10;
+constexpr int kCorrectionFields = 17;
+
+QString describe(const journal::Entry& entry) {
+    return "Чек коррекции из файла - " + entry.key;
+}
+
+bool fileWaits(ServerContext& ctx, const journal::Entry& entry) {
+    const QString path = QDir(ctx.settings().CatIN).filePath(entry.key);
+    if (!QFile::exists(path)) {
+        return false;
+    }
+    try {
+        return journal::contentHash(readInputFile(path)) == entry.hash;
+    } catch (const InputFileError& e) {
+        ctx.logLine(e.message());
+        return false;
+    }
+}
+
+// Answers a printed correction file with 0 and takes it out of the input folder; the entry is
+// archived when that worked.
+void answerPrinted(ServerContext& ctx, const QString& name, qint64 entryId) {
+    Save_result_log(ctx, name, 0, kPrintedText);
+    if (archiveInputFile(ctx, name, correctionArchiveTexts())) {
+        journal::markArchived(ctx.sql(), entryId);
+    }
+}
+
+void finishCorrectionFile(ServerContext& ctx, const journal::Entry& entry) {
+    if (fileWaits(ctx, entry)) {
+        answerPrinted(ctx, entry.key, entry.id);
+    } else {
+        journal::markArchived(ctx.sql(), entry.id); // the file has gone: nothing to answer
+    }
+}
+
+// Refuses the file with code and text: the answer, the log line, and the file stays.
+void refuse(ServerContext& ctx, const QString& name, int code, const QString& text) {
+    ctx.logLine(text);
+    Save_result_log(ctx, name, code, text);
+}
+
+void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& content,
+                     const CorrectionFields& f, const PosRecord& pos) {
+    const int num = f.num;
+    const JournalAnswer fromJournal{[&name](const journal::Entry&) {
+                                        return "Чек коррекции из файла - " + name +
+                                               " уже пробит, повторно не печатаем";
+                                    },
+                                    &finishCorrectionFile};
+    const QString hash = journal::contentHash(content);
+    if (answeredFromJournal(ctx, journal::kind::kCorrectionFile, name, hash, fromJournal)) {
+        return;
+    }
+    if (!settledBeforePrinting(ctx, num)) {
+        Save_result_log(ctx, name, -1, kUnsettledAnswer);
+        return;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    drv.GetActiveLD();
+    drv.GetParamLD();
+    ctx.logLine("Логический номер текущей кассы - " + QString::number(p.LDNumber));
+    if (p.LDNumber != num) {
+        try {
+            selectRegistrar(ctx, num);
+        } catch (const DriverError&) {
+            ctx.logLine("Не смогли установить кассу текущей - " + pos.NaimLogical);
+            return;
+        }
+    }
+
+    // Where the fiscal storage stands before the correction: what settles it after a failed
+    // build. Without it nothing is printed.
+    const int admin = ctx.adminPassword();
+    ShtrihFiscalStorage storage(drv, admin);
+    QString storageError;
+    const std::optional<FiscalStorageStatus> before = storage.status(&storageError);
+    if (!before) {
+        refuse(ctx, name, -1,
+               "Касса № " + QString::number(num) + ". Нет ответа ФН - " + storageError +
+                   ". Чек коррекции не пробит");
+        return;
+    }
+
+    // The property set may hold anything of an earlier device or document.
+    p.password = admin;
+    drv.FNBeginCorrectionReceipt();
+    p.password = admin;
+    p.CorrectionType = f.CorrectionType;
+    p.CalculationSign = f.CalculationSign;
+    for (size_t i = 0; i < f.Summ.size(); ++i) {
+        p.Summ[i] = f.Summ[i];
+    }
+    p.TaxType = f.TaxType;
+
+    journal::Entry entry;
+    entry.kind = journal::kind::kCorrectionFile;
+    entry.key = name;
+    entry.hash = hash;
+    entry.registrar = num;
+    entry.make = pos.type_pos;
+    entry.fiscalStorage = before->serial;
+    entry.lastDocument = before->lastDocument;
+    entry.documentKind = journal::document::kCorrectionReceipt;
+    entry.operationType = f.CalculationSign; // the calculation signs are tag 1054's values
+    entry.total = f.Summ[0];
+    const std::optional<qint64> id = journal::open(ctx.sql(), entry);
+    if (!id) {
+        refuse(ctx, name, -1, "Ошибка записи журнала печати. Чек коррекции не пробит.");
+        return;
+    }
+    entry.id = *id;
+
+    QString raised;
+    int code = -1;
+    try {
+        code = drv.FNBuildCorrectionReceipt2();
+    } catch (const DriverError& e) {
+        raised = e.message();
+    }
+    ctx.logLine("Результат чека - " + QString::number(code));
+    if (code == 0) {
+        journal::SignedDocument signedDocument;
+        if (const auto after = storage.status(&storageError)) {
+            signedDocument.documentNumber = after->lastDocument;
+        }
+        journal::markPrinted(ctx.sql(), entry.id, signedDocument);
+        answerPrinted(ctx, name, entry.id);
+        return;
+    }
+    QString description = raised;
+    if (raised.isEmpty()) {
+        drv.ReadErrorDescription();
+        description = p.ErrorDescription.trimmed();
+        ctx.logLine("Ошибка - " + description);
+        ctx.logLine("Ошибка - " + QString::number(p.ErrorCode));
+    } else {
+        ctx.logLine("Ошибка - " + raised);
+    }
+    // A failed build proves nothing: only the fiscal storage can tell.
+    const Resolution settled = ctx.printJournal.settle(ctx, entry, storage);
+    switch (settled.outcome) {
+    case Resolution::Outcome::Printed:
+        answerPrinted(ctx, name, entry.id);
+        break;
+    case Resolution::Outcome::NotPrinted:
+        Save_result_log(ctx, name, code, description);
+        break;
+    case Resolution::Outcome::CannotAsk:
+        Save_result_log(ctx, name, -1, kUnsettledAnswer);
+        break;
+    }
+}
+
+void processCorrectionFile(ServerContext& ctx, const QString& name) {
+    ctx.logLine("Считываем данные из файла - " + name);
+    const QString path = QDir(ctx.settings().CatIN).filePath(name);
+    if (!QFile::exists(path)) {
+        return; // taken away by its sender since the scan
+    }
+    const QByteArray content = readInputFile(path);
+    WorkTables tables;
+    const QStringList lines = receiptFileLines(content);
+    // Seventeen columns whatever the lines hold: a shorter later line takes nothing away.
+    tables.corrGrid.setColCount(kCorrectionFields);
+    tables.corrGrid.setRowCount(static_cast<int>(lines.size()));
+    for (int row = 0; row < lines.size(); ++row) {
+        const QStringList fields = splitFields(lines[row]);
+        for (int col = 0; col < std::min<int>(fields.size(), kCorrectionFields); ++col) {
+            tables.corrGrid.setCell(col, row, fields[col]);
+        }
+    }
+    const CorrectionFields f =
+        readCorrectionFields(tables.corrGrid, [&ctx](const QString& line) { ctx.logLine(line); });
+    ctx.logLine("Пробивается чек коррекции на кассе №" + QString::number(f.num));
+    const auto pos = findPos(ctx.sql(), f.num);
+    if (!pos) {
+        return; // the file waits for its registrar
+    }
+    ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
+    if (pos->type_pos != 1) {
+        // Correction receipts go through the Shtrih-M driver, which cannot reach this one.
+        const QString make = pos->type_pos == 2 ? QStringLiteral("Атол")
+                                                : "производителя " + QString::number(pos->type_pos);
+        refuse(ctx, name, -1,
+               "Чеки коррекции на кассах " + make +
+                   " не печатаются. Чек коррекции не пробит - "
+                   "касса №" +
+                   QString::number(f.num));
+        return;
+    }
+    if (!f.error.isEmpty()) {
+        refuse(ctx, name, -1, f.error);
+        return;
+    }
+    if (!ctx.shtrih) {
+        refuse(ctx, name, -1, QStringLiteral("Ошибка. Не зарегистрирован драйвер Штрих-М"));
+        return;
+    }
+    printCorrection(ctx, name, content, f, *pos);
+}
+
+} // namespace
+
+CorrectionFields readCorrectionFields(const WorkGrid& corrGrid, const FormatLog& log) {
+    CorrectionFields f;
+    // The line has no tag: field N is column N - 1.
+    const auto field = [&corrGrid](int n) { return corrGrid.cell(n - 1, 0); };
+    f.num = readRegistrarNumber(corrGrid, log, 0);
+    const auto fail = [&](int n, const QString& name, const QString& what) {
+        if (f.error.isEmpty()) {
+            f.error = QStringLiteral("Ошибка формата чека коррекции. Поле %1 (%2) - %3: \"%4\"")
+                          .arg(QString::number(n), name, what, field(n));
+        }
+    };
+    const auto whole = [&](int n, const QString& name) {
+        const std::optional<int> value = fmt::parseInt(field(n));
+        if (!value) {
+            fail(n, name, QStringLiteral("не целое число"));
+        }
+        return value.value_or(0);
+    };
+    f.CorrectionType = whole(2, QStringLiteral("тип коррекции"));
+    f.CalculationSign = whole(3, QStringLiteral("признак расчёта"));
+    for (int n = 4; n <= 15; ++n) {
+        const int summ = kSummOfField[n - 4];
+        if (const auto amount = fmt::parseMoney(field(n))) {
+            f.Summ[static_cast<size_t>(summ)] = *amount;
+        } else {
+            fail(n, "сумма " + QString::number(summ + 1), QStringLiteral("не число"));
+        }
+    }
+    f.Summ[kSumm11] = Money();
+    f.TaxType = whole(16, QStringLiteral("СНО"));
+    return f;
+}
+
+void Run_correction_files(ServerContext& ctx, const QStringList& ListCrrFiles) {
+    if (!ListCrrFiles.isEmpty()) {
+        processCorrectionFile(ctx, ListCrrFiles.first());
+    }
+}
+
+void registerCorrectionFileJournal(ServerContext& ctx) {
+    PrintJournalResolver::Handler handler;
+    handler.describe = &describe;
+    handler.finish = &finishCorrectionFile;
+    ctx.printJournal.registerKind(journal::kind::kCorrectionFile, handler);
+}

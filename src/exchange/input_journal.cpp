@@ -1,0 +1,38 @@
+#include "exchange/input_journal.h"
+
+#include "exchange/result_log.h"
+#include "exchange/shtrih_receipt_steps.h"
+
+#include <QDir>
+#include <QFile>
+
+bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
+                         const QString& hash, const JournalAnswer& answer) {
+    auto entry = journal::findLive(ctx.sql(), kind, name, hash);
+    if (!entry) {
+        return false;
+    }
+    if (entry->isOpen()) {
+        // Settles the entry; one found signed is finished (stored, answered, archived) there.
+        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        entry = journal::findLive(ctx.sql(), kind, name, hash);
+        if (!entry) {
+            return !QFile::exists(QDir(ctx.settings().CatIN).filePath(name));
+        }
+        if (entry->isOpen()) {
+            Save_result_log(ctx, name, -1, kUnsettledAnswer);
+            return true;
+        }
+    }
+    ctx.logLine(answer.alreadyPrinted(*entry));
+    answer.finish(ctx, *entry);
+    return true;
+}
+
+bool settledBeforePrinting(ServerContext& ctx, int num) {
+    if (ctx.printJournal.resolveRegistrar(ctx, num)) {
+        return true;
+    }
+    ctx.logLine(shtrih_steps::unsettledRegistrarLine(num));
+    return false;
+}

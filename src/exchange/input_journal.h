@@ -1,0 +1,34 @@
+#pragma once
+
+#include "db/print_journal.h"
+#include "fiscal/server_context.h"
+
+#include <QString>
+#include <functional>
+
+// What the input files printed under the print journal share (receipt and correction files):
+// a file whose document the journal knows is answered from the journal, never printed again.
+
+struct JournalAnswer {
+    // The log line for a file whose document was printed already.
+    std::function<QString(const journal::Entry&)> alreadyPrinted;
+    // Finishes such a file (stores what is missing, answers 0, takes it out of the input
+    // folder, archives the entry): the handler the kind registered.
+    std::function<void(ServerContext&, const journal::Entry&)> finish;
+};
+
+// The file `name` with content hash `hash`, of journal kind `kind`. An open entry is settled by
+// its registrar's fiscal storage first (one found signed is finished there; one that cannot be
+// settled answers -1 "Не удалось проверить в ФН, пробит ли чек"). True when the file is done
+// with for this scan; false when it is to be printed (no live entry, or its document was never
+// signed).
+bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
+                         const QString& hash, const JournalAnswer& answer);
+
+// Before a new document goes to registrar num: its open entries are settled. False, with a
+// line logged, when one is left unsettled: a new document would sit among the ones that settle
+// it, so nothing is printed there until then.
+bool settledBeforePrinting(ServerContext& ctx, int num);
+
+// The answer to a sender when the fiscal storage could not tell whether a document was signed.
+inline const QString kUnsettledAnswer = QStringLiteral("Не удалось проверить в ФН, пробит ли чек");
