@@ -65,6 +65,9 @@ private:
     bool waitForDocumentState();
     DocumentState closeAndCheck();
     void waitForPaper();
+    // A receipt left open on the registrar (a print that died before its close) would refuse
+    // this one; never closed, it is no fiscal document, and it goes.
+    void cancelLeftOpenReceipt();
     bool openShiftIfClosed();
     bool registerReceipt();
     std::optional<qint64> openJournalEntry(const FiscalStorageStatus& before);
@@ -128,6 +131,14 @@ bool AtolPrint::waitForDocumentState() {
     log(who() + "ФР не сообщил состояние документа за " + QString::number(kAtolStateAttempts) +
         " попыток");
     return false;
+}
+
+void AtolPrint::cancelLeftOpenReceipt() {
+    const std::optional<int> type = query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE");
+    if (type && *type != c("LIBFPTR_RT_CLOSED")) {
+        log(who() + "На кассе открыт чек, отменяем его");
+        cancelOpenReceipt();
+    }
 }
 
 bool AtolPrint::openShiftIfClosed() {
@@ -293,6 +304,7 @@ int AtolPrint::run() {
             m_cashier = all.front();
         }
     }
+    cancelLeftOpenReceipt();
     if (!openShiftIfClosed()) {
         return -1;
     }
