@@ -136,13 +136,13 @@ TEST_F(AtolAndCorrectionFilesTest, AServerKilledAtTheCloseNeverPrintsTwice) {
         ASSERT_TRUE(m_server.waitUntil([&] { return archived(name); }))
             << fault << m_server.transcript();
         EXPECT_EQ(answer(name), resultFileBytes(0, kPrinted)) << fault;
-        // Killed before the close, the receipt was left open on the registrar.
-        EXPECT_EQ(m_server.count("Касса № 2. На кассе открыт чек, отменяем его"),
-                  QString(fault) == "die" ? 1 : 0)
-            << fault;
         EXPECT_EQ(documents(atol(), 3)[101 + rubles], 1) << fault << ": printed exactly once";
         EXPECT_EQ(m_server.stop(), 0);
     }
+    // Killed before the close, the first receipt was left open on the registrar: the next
+    // print cancelled it.
+    EXPECT_EQ(m_server.count("Касса № 2. На кассе открыт чек, отменяем его"), 1)
+        << m_server.transcript();
     EXPECT_EQ(m_data.rows(R"(SELECT 1 FROM "HeadCheck")").size(), 2u);
     EXPECT_TRUE(
         m_data.rows(R"(SELECT 1 FROM "printJournal" WHERE "state" <> 'archived')").isEmpty());
