@@ -115,6 +115,26 @@ QString atolTaxTypeForVatCode(int code) {
     }
 }
 
+QString atolTaxTypeForVatIndex(int index) {
+    switch (index) {
+    case 0:
+    case 4:
+        return QStringLiteral("LIBFPTR_TAX_NO");
+    case 1:
+        return QStringLiteral("LIBFPTR_TAX_VAT20");
+    case 2:
+        return QStringLiteral("LIBFPTR_TAX_VAT10");
+    case 3:
+        return QStringLiteral("LIBFPTR_TAX_VAT0");
+    case 5:
+        return QStringLiteral("LIBFPTR_TAX_VAT120");
+    case 6:
+        return QStringLiteral("LIBFPTR_TAX_VAT110");
+    default:
+        return {};
+    }
+}
+
 AtolCheckReading readAtolCheck(const WorkTables& tables, int goodsCount, int num, int adminPassword,
                                const FormatLog& log) {
     AtolCheckReading reading;

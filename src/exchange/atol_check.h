@@ -42,6 +42,9 @@ struct AtolCheck {
     HeadCheckRow head;
     // Logged when the receipt is stored: the online-shop flag could not be read.
     QString eShopLine;
+    // Sent in electronic form only, even from a registrar that prints paper receipts (an
+    // online-shop receipt from the queue); a registrar with noCheck sends every one so.
+    bool electronic = false;
     QList<AtolCheckLine> lines;
     // Payment kinds 1 to 10, every one registered in this order, zero included.
     std::array<Money, kPaymentKinds> payments{};
@@ -52,6 +55,12 @@ struct AtolCheck {
     // rounded to four decimals, then added.
     Money total() const;
 };
+
+// The driver's tax type for the registrar's VAT index of the queue's goods rows (the index a
+// Shtrih-M registrar takes as Tax1 and the supervisor's VAT list offers): 0 and 4 LIBFPTR_TAX_NO,
+// 1 LIBFPTR_TAX_VAT20, 2 LIBFPTR_TAX_VAT10, 3 LIBFPTR_TAX_VAT0, 5 LIBFPTR_TAX_VAT120, 6
+// LIBFPTR_TAX_VAT110; any other index has no ATOL rate (empty).
+QString atolTaxTypeForVatIndex(int index);
 
 // The driver's tax type for a VAT code of the ATOL goods layout (the rate in hundredths of a
 // percent): 0 LIBFPTR_TAX_VAT0, 1000 LIBFPTR_TAX_VAT10, 2000 LIBFPTR_TAX_VAT20, 11000

@@ -37,11 +37,13 @@ enum class DocumentState { Printed, NotOnPaper, NotClosed, Unknown };
 // constants read by name, and the log lines of the print.
 class AtolPrint {
 public:
-    AtolPrint(ServerContext& ctx, CheckJob& job, const AtolCheck& r, const PosRecord& pos)
+    AtolPrint(ServerContext& ctx, CheckJob& job, const AtolCheck& r, const PosRecord& pos,
+              const AtolRowsStore& store)
         : m_ctx(ctx)
         , m_job(job)
         , m_r(r)
         , m_pos(pos)
+        , m_store(store)
         , m_drv(*ctx.atol)
         , m_storage(m_drv) {}
 
@@ -77,6 +79,7 @@ private:
     CheckJob& m_job;
     const AtolCheck& m_r;
     const PosRecord& m_pos;
+    const AtolRowsStore& m_store;
     AtolDriver& m_drv;
     AtolFiscalStorage m_storage;
     std::optional<CashierRecord> m_cashier;
@@ -287,7 +290,9 @@ void AtolPrint::store(const QDateTime& signedAt) {
         signedDocument.documentNumber = after->lastDocument;
     }
     journal::markPrinted(m_ctx.sql(), m_entry.id, signedDocument);
-    if (!storePrintedAtolCheck(m_ctx.sql(), m_r, head, m_job.journalId)) {
+    const bool stored = m_store ? m_store(head, m_job.journalId)
+                                : storePrintedAtolCheck(m_ctx.sql(), m_r, head, m_job.journalId);
+    if (!stored) {
         // The receipt is in the fiscal storage: it is answered as printed, and the rows are
         // stored from the same input next time, without printing it again.
         log("Ошибка записи чека в базу данных. Чек будет записан при следующем опросе.");
@@ -327,9 +332,9 @@ int AtolPrint::run() {
     if (m_r.head.typeTax != 0) {
         m_drv.setParam(kTagTaxSystem, m_r.head.typeTax);
     }
-    const QString contact = m_r.head.EmailTelephone;
+    const QString contact = m_r.head.EmailTelephone.trimmed();
     log(contact);
-    if (m_pos.noCheck) {
+    if (m_pos.noCheck || m_r.electronic) {
         set("LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY", true);
     }
     if (!contact.isEmpty()) {
@@ -375,7 +380,8 @@ int AtolPrint::run() {
 
 } // namespace
 
-int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt) {
+int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt,
+                   const AtolRowsStore& store) {
     const int num = receipt.head.NumPos;
     if (!ctx.atol) {
         ctx.logLine("Ошибка. Не зарегистрирован драйвер Атол 10.х");
@@ -402,7 +408,7 @@ int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt) 
     ctx.logLine("Установили кассу текущей - " + pos->NaimLogical);
     int result = -1;
     try {
-        result = AtolPrint(ctx, job, receipt, *pos).run();
+        result = AtolPrint(ctx, job, receipt, *pos, store).run();
     } catch (const DriverError& e) {
         // Before the close: nothing was signed; the receipt, if open, goes.
         ctx.logLine("Ошибка - " + e.message());

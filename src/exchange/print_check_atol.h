@@ -4,6 +4,9 @@
 #include "exchange/check_job.h"
 #include "fiscal/server_context.h"
 
+#include <functional>
+#include <optional>
+
 // Printing a receipt on an ATOL registrar under a print-journal entry of the job's kind and
 // key (job.journalId), and storing it in HeadCheck, goodsCheck and EndCheck.
 //
@@ -25,9 +28,17 @@
 // The receipt in the work tables, in the ATOL layout, for registrar num.
 int Print_check_Atol(ServerContext& ctx, CheckJob& job, int num);
 
+// Stores a signed receipt: head is the receipt's header with the registrar's numbers, date,
+// time and total, journalId its print-journal entry. One transaction; false after a rollback.
+using AtolRowsStore =
+    std::function<bool(const HeadCheckRow& head, std::optional<qint64> journalId)>;
+
 // An already-read receipt for registrar receipt.head.NumPos (the deferred queue's entry
-// point); job names the journal kind, key and payload, its tables are not read.
-int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt);
+// point); job names the journal kind, key and payload, its tables are not read. A source
+// with rows of its own (the queue) stores them through `store`; without it the receipt's rows
+// are stored (storePrintedAtolCheck).
+int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt,
+                   const AtolRowsStore& store = {});
 
 inline constexpr int kAtolStateAttempts = 20;
 inline constexpr int kAtolStatePauseMs = 500;

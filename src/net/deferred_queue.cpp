@@ -3,7 +3,9 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "db/print_journal.h"
+#include "exchange/atol_check.h"
 #include "exchange/check_files.h"
+#include "exchange/print_check_atol.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "fiscal/journal_resolution.h"
@@ -86,6 +88,59 @@ HeadCheckRow headRow(const QueuedReceipt& queued, int cashier) {
     head.INN = h.INN;
     head.Customer = h.Customer;
     return head;
+}
+
+// The queued receipt as the ATOL print takes it: the queue's header, each line's VAT index as
+// the ATOL rate it names, payment kinds 1 to 10. What an ATOL registrar cannot take is named
+// in *error before it is touched: a VAT index without an ATOL rate, a payment of kinds 11 to
+// 16 (the ATOL print has ten), a marking code (the ATOL print sends none, and marked goods
+// without their code are no lawful sale).
+std::optional<AtolCheck> queuedAtolCheck(const QueuedReceipt& queued, int cashier, QString* error) {
+    const QString fault = QStringLiteral("Ошибка формата чека. ");
+    AtolCheck r;
+    r.head = headRow(queued, cashier);
+    r.electronic = queued.head.eShop;
+    const QList<ReceiptGoodsLine> lines = goodsLines(queued);
+    const std::vector<GoodsCheckRow> stored = goodsRowsFor(lines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const ReceiptGoodsLine& g = lines[i];
+        const QString item = "Товар " + QString::number(i + 1) + ": ";
+        AtolCheckLine line;
+        line.code = g.code;
+        line.name = g.Naim.trimmed();
+        line.quantity = g.KolVo;
+        line.price = g.Price;
+        line.department = g.Otdel;
+        line.taxType = atolTaxTypeForVatIndex(g.Nalog);
+        if (line.taxType.isEmpty()) {
+            *error = fault + item + "ставка НДС " + QString::number(g.Nalog) +
+                     " - нет такой ставки на кассах Атол";
+            return std::nullopt;
+        }
+        if (!g.barcode.trimmed().isEmpty()) {
+            *error = fault + item + "код маркировки на кассы Атол не передаётся";
+            return std::nullopt;
+        }
+        if (g.PriznakSposobaRacheta != 0) {
+            line.paymentMethod = g.PriznakSposobaRacheta;
+        }
+        line.paymentObject = g.PriznakPredmetaRacheta;
+        line.discounted = !g.Summa_disc.isZero();
+        line.stored = stored[size_t(i)];
+        r.lines.append(line);
+    }
+    const EndCheckRow end = endRow(queued);
+    r.storedSums = end.Sum;
+    for (size_t k = 0; k < end.Sum.size(); ++k) {
+        if (k < r.payments.size()) {
+            r.payments[k] = end.Sum[k];
+        } else if (!end.Sum[k].isZero()) {
+            *error = fault + "Оплата видом " + QString::number(k + 1) + " (" +
+                     fmt::formatMoney(end.Sum[k]) + ") на кассах Атол не принимается";
+            return std::nullopt;
+        }
+    }
+    return r;
 }
 
 // What the journal says of a queued receipt before it is printed.
@@ -247,6 +302,28 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     return result;
 }
 
+int Print_queued_Atol(ServerContext& ctx, const QueuedReceipt& queued) {
+    const QueuedHeadRow& h = queued.head;
+    const int cashier = h.cashier.value_or(ctx.adminPassword());
+    if (h.cashier) {
+        ctx.logLine(shtrih_steps::cashierLine(ctx, cashier));
+    }
+    QString error;
+    const std::optional<AtolCheck> receipt = queuedAtolCheck(queued, cashier, &error);
+    if (!receipt) {
+        ctx.logLine(error);
+        return -1;
+    }
+    CheckJob job;
+    job.journalKind = journal::kind::kQueuedReceipt;
+    job.journalKey = journalKey(h.nn);
+    // Stored, answered and taken out of the queue as a Shtrih-M one is, in one transaction.
+    return printAtolCheck(ctx, job, *receipt,
+                          [&](const HeadCheckRow& head, std::optional<qint64> journalId) {
+                              return storePrintedQueuedReceipt(ctx, queued, head, journalId);
+                          });
+}
+
 int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued) {
     const int num = queued.head.NumPos;
     const auto pos = receiptRegistrar(ctx, num, qsizetype(queued.goods.size()));
@@ -257,10 +334,7 @@ int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued) {
     if (pos->type_pos == 1) {
         result = Print_queued_Shtrih(ctx, queued, *pos);
     } else if (pos->type_pos == 2) {
-        // Waits for the ATOL print of queued receipts; reporting it printed would be a lie.
-        ctx.logLine("Печать отложенных чеков на кассах Атол пока не поддерживается. Чек "
-                    "остаётся в очереди - касса №" +
-                    QString::number(num));
+        result = Print_queued_Atol(ctx, queued);
     } else {
         ctx.logLine("Неизвестный производитель кассы - " + QString::number(pos->type_pos) +
                     ". Чек не пробит - касса №" + QString::number(num));
@@ -302,8 +376,11 @@ void Run_queue(ServerContext& ctx) {
                 if (ctx.shtrih) {
                     ctx.shtrih->Disconnect();
                 }
+                if (ctx.atol) {
+                    ctx.atol->close();
+                }
             } catch (const std::exception&) {
-                // the next Connect_Shtrih starts afresh
+                // the next connection starts afresh
             }
         }
         if (result == 0) {

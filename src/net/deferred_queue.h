@@ -25,6 +25,9 @@ int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued);
 // The Shtrih-M print of a queued receipt on registrar pos; the result as above.
 int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const PosRecord& pos);
 
+// The ATOL print of a queued receipt (on registrar queued.head.NumPos); the result as above.
+int Print_queued_Atol(ServerContext& ctx, const QueuedReceipt& queued);
+
 // Finishes a queued receipt that the registrar has printed as head says: its ".chk" answer,
 // then the receipt rows and the removal of its queue rows (and of its journal entry, when
 // given) in one transaction. False after a rollback: the receipt stays queued.

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -237,6 +238,86 @@ TEST_F(WebReceipts, AServerKilledRightAfterTheCloseFinishesTheReceiptWithoutPrin
     EXPECT_EQ(head["NumCheck"].toInt(), receiptsBefore + 1);
     EXPECT_TRUE(m_data.exists(
         QString("web/%1_%2.chk").arg(head["NumCheck"].toInt()).arg(head["NumSession"].toInt())));
+    EXPECT_EQ(restarted.stop(), 0) << restarted.transcript();
+}
+
+// Registrar 2 is an ATOL device at its network address: a web receipt for it prints there
+// and is answered with the same ".chk" file; a server killed right after the close finishes
+// the next one from the queue rows after a restart, without printing it twice.
+TEST_F(WebReceipts, AReceiptForAnAtolRegistrarPrintsThereAndIsAnsweredAlike) {
+    ASSERT_EQ(runTool("tamblo-checkd", {"--data-dir", m_data.path(), "registrar", "add", "2",
+                                        "--make", "atol", "--ip", "127.0.0.1", "--name", "Атол"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
+                  .exitCode,
+              0);
+    const auto atol = [&] {
+        return QJsonDocument::fromJson(m_data.readFile("registrars/atol-127.0.0.1-5555.json"))
+            .object();
+    };
+    const auto atolReceipts = [&] {
+        int n = 0;
+        for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {
+            n += d["kind"].toInt() == 3 ? 1 : 0;
+        }
+        return n;
+    };
+    // VAT indexes 1 (20 %) and 2 (10 %), the simplified tax system.
+    std::string body = receipt();
+    body.replace(body.find(R"("pos":1)"), 7, R"("pos":2)");
+    body.replace(body.find(R"("tax":0)"), 7, R"("tax":2)");
+    body.replace(body.find(R"("t":4)"), 5, R"("t":1)");
+    body.replace(body.find(R"("t":4)"), 5, R"("t":2)");
+    const int shtrihReceipts = m_data.receiptNumber();
+
+    startWeb();
+    const QDateTime before = QDateTime::currentDateTime();
+    EXPECT_EQ(post("/check", body)->body, "result_OK");
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_TRUE(waitPrinted(1)) << m_server.transcript();
+    EXPECT_EQ(atolReceipts(), 1);
+    EXPECT_EQ(m_data.receiptNumber(), shtrihReceipts);
+    const QString tape = QString::fromUtf8(m_data.readFile("registrars/atol-127.0.0.1-5555.tape"));
+    for (const char* expected :
+         {"ПРИХОД", "1. Хлеб", "НДС 20%", "2. Молоко", "НДС 10%", "=181", "НАЛИЧНЫМИ", "СНО"}) {
+        EXPECT_TRUE(tape.contains(QString::fromUtf8(expected))) << expected;
+    }
+    const auto head = m_data.rows("SELECT * FROM HeadCheck").front();
+    EXPECT_EQ(head["NumPos"].toInt(), 2);
+    EXPECT_EQ(head["NumCheck"].toInt(), atol()["receiptNumber"].toInt());
+    EXPECT_EQ(head["NumSession"].toInt(), atol()["shiftNumber"].toInt());
+    const QByteArray chk = m_data.readFile(
+        QString("web/%1_%2.chk").arg(head["NumCheck"].toInt()).arg(head["NumSession"].toInt()));
+    // The header carries the moment the request arrived.
+    bool matched = false;
+    for (QDateTime at = before.addSecs(-1); at <= after.addSecs(1) && !matched;
+         at = at.addSecs(1)) {
+        matched = chk == cp1251::encodeLines(
+                             {QString("1|2|W-17|0|buyer@example.com|0|%1|%2|%3|181|%4|2||0||")
+                                  .arg(head["NumCheck"].toInt())
+                                  .arg(at.toString("dd.MM.yyyy"), at.toString("HH:mm:ss"))
+                                  .arg(head["NumSession"].toInt()),
+                              "100|Хлеб|2|50,5|1|0|101|1|", "200|Молоко|1|80|1|10|80|2|",
+                              "181" + QString(15, '|') + "|181|10"});
+    }
+    EXPECT_TRUE(matched) << cp1251::decode(chk).toStdString();
+
+    // Killed right after the registrar signed the second one.
+    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "set", "atol", "127.0.0.1",
+                                           "die-after", "closeReceipt"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(post("/check", body)->body, "result_OK");
+    ASSERT_TRUE(m_server.waitUntil([&] { return !m_server.isRunning(); })) << m_server.transcript();
+    EXPECT_EQ(atolReceipts(), 2);
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+    CheckdProcess restarted;
+    ASSERT_TRUE(restarted.start(m_data.path()));
+    ASSERT_TRUE(restarted.waitUntil([&] { return count("HeadCheck") == 2 && queueRows() == 0; }))
+        << restarted.transcript();
+    EXPECT_EQ(atolReceipts(), 2) << "printed once";
+    EXPECT_EQ(QDir(m_data.path() + "/web").entryList({"*.chk"}, QDir::Files).size(), 2);
     EXPECT_EQ(restarted.stop(), 0) << restarted.transcript();
 }
 

@@ -1,6 +1,7 @@
 #include "common/cp1251.h"
 #include "db/print_journal.h"
 #include "db/transaction.h"
+#include "fiscal/emulator/atol_admin.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "net/deferred_queue.h"
 #include "support/server_context_fixture.h"
@@ -188,10 +189,6 @@ TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
          [] {},
          {"Не нашли соотвествующую кассу - №9", "Отложенный чек не пробит."},
          9},
-        {"ATOL registrar",
-         [&] { updatePos([](PosRecord& p) { p.type_pos = 2; }); },
-         {"Печать отложенных чеков на кассах Атол пока не поддерживается. Чек остаётся в "
-          "очереди - касса №1"}},
         {"unknown make",
          [&] { updatePos([](PosRecord& p) { p.type_pos = 0; }); },
          {"Неизвестный производитель кассы - 0. Чек не пробит - касса №1"}},
@@ -384,6 +381,232 @@ TEST_F(DeferredQueue, AnEntryLeftOpenByACrashIsSettledBeforeTheReceiptIsTouched)
     EXPECT_TRUE(logHas("Отложенный чек пробит успешно."));
     EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
     Q_UNUSED(nn);
+}
+
+// Registrar 2 is an emulated ATOL device on the loopback address.
+class AtolQueue : public DeferredQueue {
+protected:
+    void SetUp() override {
+        DeferredQueue::SetUp();
+        QString error;
+        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
+            << error.toStdString();
+        updatePos(
+            [](PosRecord& p) {
+                p.NaimLogical = "Атол";
+                p.type_pos = 2;
+                p.type_connect = 3;
+                p.IPADDRESS = "127.0.0.1";
+                p.IPPORT = 5555;
+                p.width_check = 42;
+            },
+            2);
+        QSqlQuery(ctx.sql()).exec(
+            R"(INSERT INTO "cashiers" ("nn", "FIO", "password", "inn", "noSync") VALUES
+                   (1, 'Петров П.П.', 3, 0, 0), (2, 'Иванова А.А.', 5, 770000000001, 0))");
+    }
+    // Bread at VAT 20 %, milk at VAT 10 % with its discount, no marking code; cashier 5, the
+    // simplified tax system.
+    static QueuedReceipt atolReceipt() {
+        QueuedReceipt r = breadAndMilk();
+        r.head.NumPos = 2;
+        r.head.cashier = 5;
+        r.head.typeTax = 2;
+        r.goods[0].Nalog = 1;
+        r.goods[1].Nalog = 2;
+        r.goods[1].barcode.clear();
+        return r;
+    }
+    QJsonObject atol() const {
+        return atol_emu::status(registrarsDir(), "127.0.0.1", 5555).value_or(QJsonObject());
+    }
+    void setAtol(const QString& key, const QString& value = {}) {
+        QString error;
+        ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, key, value, &error))
+            << error.toStdString();
+    }
+    QString atolTape() const { return atol_emu::tapeText(registrarsDir(), "127.0.0.1", 5555); }
+    int atolReceipts() const {
+        int count = 0;
+        for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {
+            count += d.toObject()["kind"].toInt() == 3 ? 1 : 0;
+        }
+        return count;
+    }
+    QString chkName() const {
+        return QString("web/%1_%2.chk")
+            .arg(atol()["receiptNumber"].toInt())
+            .arg(atol()["shiftNumber"].toInt());
+    }
+};
+
+TEST_F(AtolQueue, AQueuedReceiptPrintsOnItsAtolRegistrarAndIsAnsweredAsOnShtrihM) {
+    const qint64 nn = queue(atolReceipt());
+    const int shtrihDocuments = documents();
+    Run_queue(ctx);
+
+    EXPECT_TRUE(inOrder({"Пробиваем чек на кассе № 2", "Количество позиций в чеке - 2",
+                         "Кассир - №2 Иванова А.А.", "Нашли соотвествующую кассу - Атол",
+                         "Установили кассу текущей - Атол", "buyer@example.com",
+                         "Клиент: buyer@example.com", "Чек из интернет сервиса, пробит успешно",
+                         "Отложенный чек пробит успешно."}));
+    EXPECT_EQ(atolReceipts(), 1);
+    EXPECT_EQ(documents(), shtrihDocuments) << "nothing on the Shtrih-M registrar";
+    const QString tape = atolTape();
+    for (const char* expected :
+         {"ПРИХОД", "1. Хлеб", "2 x 50,5", "НДС 20%", "Код товара 100", "2. Молоко", "НДС 10%",
+          "В т.ч. скидка", "Признак способа расчёта 4", "Признак предмета расчёта 1",
+          "Иванова А.А.", "770000000001", "=181", "НАЛИЧНЫМИ", "СНО", "buyer@example.com"}) {
+        EXPECT_TRUE(tape.contains(QString::fromUtf8(expected))) << expected;
+    }
+
+    // Stored with the registrar's numbers, as a queued Shtrih-M receipt is.
+    const int receipt = atol()["receiptNumber"].toInt();
+    const int shift = atol()["shiftNumber"].toInt();
+    QSqlQuery head(ctx.sql());
+    ASSERT_TRUE(head.exec(R"(SELECT "NumPos", "NumDoc", "NumCheck", "NumSession", "SummCheck",
+                                    "typeTax", "cashier", "INN", "Customer" FROM "HeadCheck")") &&
+                head.next());
+    EXPECT_EQ(head.value(0).toInt(), 2);
+    EXPECT_EQ(head.value(1).toString(), "W-17");
+    EXPECT_EQ(head.value(2).toInt(), receipt);
+    EXPECT_EQ(head.value(3).toInt(), shift);
+    EXPECT_EQ(head.value(4).toLongLong(), 1810000);
+    EXPECT_EQ(head.value(5).toInt(), 2);
+    EXPECT_EQ(head.value(6).toInt(), 5);
+    EXPECT_EQ(head.value(7).toString(), "7700000000");
+    EXPECT_EQ(head.value(8).toString(), "ООО Ромашка");
+    EXPECT_EQ(scalar(R"(SELECT GROUP_CONCAT("Nalog") FROM "goodsCheck")").toString(), "1,2");
+    EXPECT_EQ(scalar(R"(SELECT "Summ_check" FROM "EndCheck")").toLongLong(), 1810000);
+
+    // The answer, byte for byte, as for a Shtrih-M registrar.
+    const QByteArray expected = cp1251::encodeLines(
+        {QString("%1|2|W-17|0|buyer@example.com|0|%2|07.03.2026|09:05:03|181|%3|2|5|0|7700000000|"
+                 "ООО Ромашка")
+             .arg(nn)
+             .arg(receipt)
+             .arg(shift),
+         "100|Хлеб|2|50,5|1|0|101|1|", "200|Молоко|1|80|1|10|80|2|",
+         (QStringList{"181", "0"} + QStringList(14, "") + QStringList{"181", "10"}).join('|')});
+    EXPECT_EQ(cp1251::decode(read(chkName())).toStdString(),
+              cp1251::decode(expected).toStdString());
+
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(count("goodsCheckOtloj") + count("EndCheckOtloj") + count("queueAttempts"), 0);
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
+    EXPECT_EQ(scalar(R"(SELECT "type_pos" FROM "printJournal")").toInt(), 2);
+}
+
+TEST_F(AtolQueue, AnOnlineShopReceiptGoesOutElectronically) {
+    QueuedReceipt r = atolReceipt();
+    r.head.eShop = true;
+    queue(r);
+    Run_queue(ctx);
+    EXPECT_EQ(atolReceipts(), 1);
+    EXPECT_FALSE(atolTape().contains("Молоко")) << "no paper";
+    EXPECT_EQ(queued(), 0);
+}
+
+// What an ATOL registrar cannot take is refused before it is touched, and stays queued.
+TEST_F(AtolQueue, WhatTheAtolPrintCannotTakeStaysQueuedAndTouchesNoRegistrar) {
+    struct Case {
+        const char* name;
+        std::function<void(QueuedReceipt&)> change;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"VAT index without an ATOL rate", [](QueuedReceipt& r) { r.goods[0].Nalog = 7; },
+         "Ошибка формата чека. Товар 1: ставка НДС 7 - нет такой ставки на кассах Атол"},
+        {"marking code", [](QueuedReceipt& r) { r.goods[1].barcode = kMarkingCode; },
+         "Ошибка формата чека. Товар 2: код маркировки на кассы Атол не передаётся"},
+        {"payment kind 11",
+         [](QueuedReceipt& r) {
+             r.end.Sum[0] = Money::fromWhole(176);
+             r.end.Sum[10] = Money::fromUnits(50000);
+         },
+         "Ошибка формата чека. Оплата видом 11 (5) на кассах Атол не принимается"},
+    };
+    for (const Case& c : cases) {
+        QueuedReceipt r = atolReceipt();
+        c.change(r);
+        const qint64 nn = queue(r);
+        const int before = log.lineCount();
+        Run_queue(ctx);
+        const QStringList lines = log.lines().mid(before);
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.line))) << c.name << "\n"
+                                                               << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.contains("Нашли соотвествующую кассу - Атол")) << c.name;
+        EXPECT_TRUE(lines.contains("Отложенный чек не пробит.")) << c.name;
+        EXPECT_EQ(queued(), 1) << c.name;
+        QString error;
+        ASSERT_TRUE(deleteQueuedReceipt(ctx.sql(), nn, &error));
+    }
+    EXPECT_EQ(atol()["fiscalDocuments"].toArray().size(), 0) << "the registrar never opened";
+    EXPECT_EQ(heads(), 0);
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
+}
+
+// The close goes wrong in the ways the field knows: the fiscal storage decides, and every
+// queued receipt ends printed exactly once, answered and out of the queue.
+TEST_F(AtolQueue, WhateverHappensAtTheCloseTheStorageDecides) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool signedAtOnce;
+    };
+    const Case cases[] = {
+        {"close-fails", "1", false}, // the registrar does not close it: cancelled
+        {"raise", "closeReceipt", false},
+        {"raise-after", "closeReceipt", true},
+        {"fail-after", "closeReceipt", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        QueuedReceipt r = atolReceipt();
+        // A price of its own: the storage tells the receipts apart by their totals.
+        ++n;
+        r.goods[1].Price = Money::fromWhole(80 + n);
+        r.end.Sum[0] = Money::fromWhole(181 + n);
+        queue(r);
+        setAtol(c.key, c.value);
+        const int before = atolReceipts();
+        Run_queue(ctx);
+        setAtol("clear-faults");
+        setAtol("close-fails", "0");
+        EXPECT_EQ(atolReceipts(), before + (c.signedAtOnce ? 1 : 0)) << c.key;
+        EXPECT_EQ(queued(), c.signedAtOnce ? 0 : 1) << c.key;
+        EXPECT_EQ(atol()["openReceipt"].toObject(), QJsonObject()) << c.key << ": none left open";
+        Run_queue(ctx);
+        EXPECT_EQ(atolReceipts(), before + 1) << c.key << ": printed exactly once";
+        EXPECT_EQ(queued(), 0) << c.key;
+        EXPECT_EQ(heads(), n) << c.key;
+        EXPECT_TRUE(QFile::exists(path(chkName()))) << c.key;
+    }
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
+}
+
+TEST_F(AtolQueue, AnEntryLeftOpenByACrashIsFinishedFromTheQueueRows) {
+    // Signed, then the process died before the journal learnt it: an open entry, the queue row.
+    queue(atolReceipt());
+    setAtol("raise-after", "closeReceipt");
+    QSqlQuery(ctx.sql()).exec(R"(CREATE TRIGGER "refuse" BEFORE UPDATE ON "printJournal"
+                                 BEGIN SELECT RAISE(ABORT, 'died'); END)");
+    Run_queue(ctx);
+    QSqlQuery(ctx.sql()).exec(R"(DROP TRIGGER "refuse")");
+    setAtol("clear-faults");
+    ASSERT_EQ(atolReceipts(), 1);
+    ASSERT_EQ(journal::liveEntries(ctx.sql()).size(), 1u);
+    ASSERT_TRUE(journal::liveEntries(ctx.sql()).front().isOpen());
+    ASSERT_EQ(queued(), 1);
+
+    Run_queue(ctx);
+    EXPECT_EQ(atolReceipts(), 1) << "never printed again";
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(heads(), 1);
+    EXPECT_EQ(scalar(R"(SELECT "NumCheck" FROM "HeadCheck")").toInt(),
+              atol()["receiptNumber"].toInt());
+    EXPECT_TRUE(QFile::exists(path(chkName())));
+    EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
 }
 
 } // namespace
