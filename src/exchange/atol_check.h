@@ -37,7 +37,8 @@ struct AtolCheck {
     // The sender's header fields as stored (NumPos, TypeCheck, EmailTelephone, eShop,
     // cashier, typeTax, and NumDoc, INN, Customer where the source has them). TypeCheck 0-3
     // selects the receipt type, any other number opens a receipt without one; cashier is the
-    // password that selects the cashier; typeTax not 0 goes as tag 1055. The registrar's
+    // password that selects the cashier; typeTax not 0 goes as tag 1055, INN and Customer not
+    // empty as tags 1228 and 1227. The registrar's
     // numbers, the date, the time and the total are the print's.
     HeadCheckRow head;
     // Logged when the receipt is stored: the online-shop flag could not be read.

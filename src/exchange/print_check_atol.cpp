@@ -21,6 +21,8 @@ constexpr int kTagTaxSystem = 1055;
 constexpr int kTagGoodsCode = 1162;
 constexpr int kTagCashierInn = 1203;
 constexpr int kTagPaymentObject = 1212;
+constexpr int kTagBuyerName = 1227;
+constexpr int kTagBuyerInn = 1228;
 
 const char* const kReceiptTypes[] = {"LIBFPTR_RT_SELL", "LIBFPTR_RT_BUY", "LIBFPTR_RT_SELL_RETURN",
                                      "LIBFPTR_RT_BUY_RETURN"};
@@ -339,6 +341,15 @@ int AtolPrint::run() {
     }
     if (!contact.isEmpty()) {
         m_drv.setParam(kTagBuyerContact, contact);
+    }
+    // The buyer's INN and name, where the receipt's source has them (the queue).
+    if (const QString inn = m_r.head.INN.trimmed(); !inn.isEmpty()) {
+        log(inn);
+        m_drv.setParam(kTagBuyerInn, inn);
+    }
+    if (const QString customer = m_r.head.Customer.trimmed(); !customer.isEmpty()) {
+        log(customer);
+        m_drv.setParam(kTagBuyerName, customer);
     }
     if (m_drv.openReceipt() != 0) {
         return refused();

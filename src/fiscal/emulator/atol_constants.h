@@ -79,6 +79,8 @@ constexpr int kTagTaxSystem = 1055;
 constexpr int kTagGoodsCode = 1162;
 constexpr int kTagCashierInn = 1203;
 constexpr int kTagPaymentObject = 1212;
+constexpr int kTagBuyerName = 1227;
+constexpr int kTagBuyerInn = 1228;
 
 // Parameters
 constexpr int kParamDataType = 50001;

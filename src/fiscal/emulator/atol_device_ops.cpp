@@ -184,6 +184,8 @@ int openReceipt(AtolDeviceState& state, Call& call) {
     r.number = state.receiptNumber + 1;
     r.electronic = boolParam(call.in, kParamReceiptElectronically);
     r.buyerContact = textParam(call.in, kTagBuyerContact);
+    r.buyerName = textParam(call.in, kTagBuyerName);
+    r.buyerInn = textParam(call.in, kTagBuyerInn);
     r.taxSystem = intParam(call.in, kTagTaxSystem).value_or(0);
     r.cashierName = call.cashier.name;
     r.cashierInn = call.cashier.inn;

@@ -73,6 +73,8 @@ QJsonObject receiptToJson(const AtolReceipt& r) {
                        {u"number"_qs, r.number},
                        {u"electronic"_qs, r.electronic},
                        {u"buyerContact"_qs, r.buyerContact},
+                       {u"buyerName"_qs, r.buyerName},
+                       {u"buyerInn"_qs, r.buyerInn},
                        {u"taxSystem"_qs, r.taxSystem},
                        {u"cashierName"_qs, r.cashierName},
                        {u"cashierInn"_qs, r.cashierInn},
@@ -89,6 +91,8 @@ AtolReceipt receiptFromJson(const QJsonObject& o) {
     r.number = o.value(u"number"_qs).toInt();
     r.electronic = o.value(u"electronic"_qs).toBool();
     r.buyerContact = o.value(u"buyerContact"_qs).toString();
+    r.buyerName = o.value(u"buyerName"_qs).toString();
+    r.buyerInn = o.value(u"buyerInn"_qs).toString();
     r.taxSystem = o.value(u"taxSystem"_qs).toInt();
     r.cashierName = o.value(u"cashierName"_qs).toString();
     r.cashierInn = o.value(u"cashierInn"_qs).toString();

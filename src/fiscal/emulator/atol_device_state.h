@@ -41,6 +41,8 @@ struct AtolReceipt {
     int number = 0; // the number it gets in the shift when it closes
     bool electronic = false;
     QString buyerContact; // tag 1008
+    QString buyerName;    // tag 1227
+    QString buyerInn;     // tag 1228
     int taxSystem = 0;    // tag 1055, 0 when not sent
     QString cashierName;
     QString cashierInn;

@@ -174,6 +174,12 @@ QString receipt(const AtolDeviceState& state, const AtolReceipt& r, Money change
     if (!r.buyerContact.isEmpty()) {
         lines << row(u"Покупатель"_qs, r.buyerContact);
     }
+    if (!r.buyerName.isEmpty()) {
+        lines << row(u"Наименование покупателя"_qs, r.buyerName);
+    }
+    if (!r.buyerInn.isEmpty()) {
+        lines << row(u"ИНН покупателя"_qs, r.buyerInn);
+    }
     return finish(lines);
 }
 
