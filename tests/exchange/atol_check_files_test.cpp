@@ -16,38 +16,7 @@ class AtolCheckFiles : public CheckFiles {
 protected:
     void SetUp() override {
         CheckFiles::SetUp();
-        QString error;
-        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
-            << error.toStdString();
-        updatePos(
-            [](PosRecord& p) {
-                p.NaimLogical = "Атол";
-                p.type_pos = 2;
-                p.type_connect = 3;
-                p.IPADDRESS = "127.0.0.1";
-                p.IPPORT = 5555;
-                p.width_check = 42;
-            },
-            2);
-        QSqlQuery(ctx.sql()).exec(
-            R"(INSERT INTO "cashiers" ("nn", "FIO", "password", "inn", "noSync") VALUES
-                   (1, 'Петров П.П.', 3, 0, 0), (2, 'Иванова А.А.', 5, 770000000001, 0))");
-    }
-    QJsonObject atol() const {
-        return atol_emu::status(registrarsDir(), "127.0.0.1", 5555).value_or(QJsonObject());
-    }
-    void setAtol(const QString& key, const QString& value = {}) {
-        QString error;
-        ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, key, value, &error))
-            << error.toStdString();
-    }
-    QString atolTape() const { return atol_emu::tapeText(registrarsDir(), "127.0.0.1", 5555); }
-    int atolReceipts() const {
-        int count = 0;
-        for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {
-            count += d.toObject()["kind"].toInt() == 3 ? 1 : 0;
-        }
-        return count;
+        addAtolRegistrar();
     }
     // One scan with the file; its answer.
     QByteArray scan(const QString& name, const QByteArray& content) {

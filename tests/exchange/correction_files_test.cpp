@@ -89,16 +89,7 @@ TEST_F(CorrectionFiles, OneFilePerScan) {
 }
 
 TEST_F(CorrectionFiles, AFileTheRegistrarCannotTakeStaysWithItsAnswer) {
-    QString error;
-    ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error));
-    updatePos(
-        [](PosRecord& p) {
-            p.NaimLogical = "Атол";
-            p.type_pos = 2;
-            p.type_connect = 3;
-            p.IPADDRESS = "127.0.0.1";
-        },
-        2);
+    addAtolRegistrar();
     struct Case {
         const char* name;
         QByteArray file;

@@ -11,18 +11,7 @@ class AtolFiscalStorageTest : public ServerContextTest {
 protected:
     void SetUp() override {
         ServerContextTest::SetUp();
-        QString error;
-        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
-            << error.toStdString();
-        updatePos(
-            [](PosRecord& p) {
-                p.NaimLogical = "Атол";
-                p.type_pos = 2;
-                p.type_connect = 3;
-                p.IPADDRESS = "127.0.0.1";
-                p.IPPORT = 5555;
-            },
-            2);
+        addAtolRegistrar();
     }
     int c(const char* name) const { return ctx.atol->constant(QString::fromLatin1(name)).toInt(); }
     // One sale of one item at `price` (cash), through the driver as a print path makes it;

@@ -87,17 +87,7 @@ TEST_F(RegistrarProbe, WhatCannotBeAskedSaysWhy) {
 }
 
 TEST_F(RegistrarProbe, AnAtolRegistrarGivesItsShiftAndPaper) {
-    QString error;
-    ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
-        << error.toStdString();
-    updatePos(
-        [](PosRecord& p) {
-            p.type_pos = 2;
-            p.type_connect = 3;
-            p.IPADDRESS = "127.0.0.1";
-            p.IPPORT = 5555;
-        },
-        2);
+    addAtolRegistrar();
     RegistrarReading r = read(2);
     EXPECT_TRUE(r.reachable) << r.error.toStdString();
     EXPECT_EQ(r.shiftOpen, false);
@@ -107,9 +97,8 @@ TEST_F(RegistrarProbe, AnAtolRegistrarGivesItsShiftAndPaper) {
     ASSERT_EQ(ctx.atol->operatorLogin(), 0);
     ASSERT_EQ(ctx.atol->openShift(), 0);
     ctx.atol->close();
-    ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, "shift-opened-at",
-                                   isoAgo(3600), &error));
-    ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, "paper", "out", &error));
+    setAtol("shift-opened-at", isoAgo(3600));
+    setAtol("paper", "out");
     r = read(2);
     EXPECT_EQ(r.shiftOpen, true);
     EXPECT_EQ(r.shiftNumber, 1);

@@ -383,27 +383,11 @@ TEST_F(DeferredQueue, AnEntryLeftOpenByACrashIsSettledBeforeTheReceiptIsTouched)
     Q_UNUSED(nn);
 }
 
-// Registrar 2 is an emulated ATOL device on the loopback address.
 class AtolQueue : public DeferredQueue {
 protected:
     void SetUp() override {
         DeferredQueue::SetUp();
-        QString error;
-        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
-            << error.toStdString();
-        updatePos(
-            [](PosRecord& p) {
-                p.NaimLogical = "Атол";
-                p.type_pos = 2;
-                p.type_connect = 3;
-                p.IPADDRESS = "127.0.0.1";
-                p.IPPORT = 5555;
-                p.width_check = 42;
-            },
-            2);
-        QSqlQuery(ctx.sql()).exec(
-            R"(INSERT INTO "cashiers" ("nn", "FIO", "password", "inn", "noSync") VALUES
-                   (1, 'Петров П.П.', 3, 0, 0), (2, 'Иванова А.А.', 5, 770000000001, 0))");
+        addAtolRegistrar();
     }
     // Bread at VAT 20 %, milk at VAT 10 % with its discount, no marking code; cashier 5, the
     // simplified tax system.
@@ -416,22 +400,6 @@ protected:
         r.goods[1].Nalog = 2;
         r.goods[1].barcode.clear();
         return r;
-    }
-    QJsonObject atol() const {
-        return atol_emu::status(registrarsDir(), "127.0.0.1", 5555).value_or(QJsonObject());
-    }
-    void setAtol(const QString& key, const QString& value = {}) {
-        QString error;
-        ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, key, value, &error))
-            << error.toStdString();
-    }
-    QString atolTape() const { return atol_emu::tapeText(registrarsDir(), "127.0.0.1", 5555); }
-    int atolReceipts() const {
-        int count = 0;
-        for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {
-            count += d.toObject()["kind"].toInt() == 3 ? 1 : 0;
-        }
-        return count;
     }
     QString chkName() const {
         return QString("web/%1_%2.chk")

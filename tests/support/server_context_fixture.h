@@ -6,6 +6,7 @@
 #include "db/pos_record.h"
 #include "db/settings_record.h"
 #include "fiscal/driver_factory.h"
+#include "fiscal/emulator/atol_admin.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "fiscal/server_context.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,44 @@ protected:
         SettingsRecord s = ctx.settings();
         change(s);
         ASSERT_TRUE(saveSettings(ctx.sql(), s));
+    }
+
+    // Registrar 2 is an emulated ATOL device "Атол" on the loopback address, and the cashiers
+    // are Петров П.П. (password 3) and Иванова А.А. (password 5, with her INN).
+    void addAtolRegistrar() {
+        QString error;
+        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
+            << error.toStdString();
+        updatePos(
+            [](PosRecord& p) {
+                p.NaimLogical = "Атол";
+                p.type_pos = 2;
+                p.type_connect = 3;
+                p.IPADDRESS = "127.0.0.1";
+                p.IPPORT = 5555;
+                p.width_check = 42;
+            },
+            2);
+        QSqlQuery(ctx.sql()).exec(
+            R"(INSERT INTO "cashiers" ("nn", "FIO", "password", "inn", "noSync") VALUES
+                   (1, 'Петров П.П.', 3, 0, 0), (2, 'Иванова А.А.', 5, 770000000001, 0))");
+    }
+    QJsonObject atol() const {
+        return atol_emu::status(registrarsDir(), "127.0.0.1", 5555).value_or(QJsonObject());
+    }
+    void setAtol(const QString& key, const QString& value = {}) {
+        QString error;
+        ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, key, value, &error))
+            << error.toStdString();
+    }
+    QString atolTape() const { return atol_emu::tapeText(registrarsDir(), "127.0.0.1", 5555); }
+    // Receipts in the ATOL device's fiscal storage.
+    int atolReceipts() const {
+        int count = 0;
+        for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {
+            count += d.toObject()["kind"].toInt() == 3 ? 1 : 0;
+        }
+        return count;
     }
 
     // Opens the default registrar's shift through the driver, as the server's start-up does.
