@@ -140,8 +140,13 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     m_data.setRegistrar("com-port", "1");
     m_data.setRegistrar("clear-faults");
     startServer();
-    ASSERT_TRUE(m_server.waitUntil([&] { return m_data.inputFiles().isEmpty(); }))
-        << "still waiting: " << m_data.inputFiles().join(' ').toStdString() << ", seed " << seed;
+    // Up to 200 files may be left for this life: on a loaded machine that outlasts one wait,
+    // so the wait only has to see the pile shrink.
+    for (qsizetype left = m_data.inputFiles().size(); left > 0; left = m_data.inputFiles().size()) {
+        ASSERT_TRUE(m_server.waitUntil([&] { return m_data.inputFiles().size() < left; }))
+            << "still waiting: " << m_data.inputFiles().join(' ').toStdString() << ", seed "
+            << seed;
+    }
     EXPECT_EQ(m_server.stop(), 0);
 
     std::map<int, int> expected;
