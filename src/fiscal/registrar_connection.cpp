@@ -94,6 +94,11 @@ bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
         ctx.logLine("Смена была закрыта. Открываем смену");
         p.password = ctx.adminPassword();
         drv.OpenSession();
+        // OpenSession leaves the mode read before it in the property set: without a fresh
+        // status the shift just opened would look closed, and the first receipt after every
+        // Z report would be refused although the registrar is ready.
+        p.password = ctx.adminPassword();
+        drv.GetECRStatus();
     }
     if (!waitForPendingPrint(ctx, num)) {
         return false;

@@ -9,8 +9,9 @@
 // Work thread only: these change the current device of the shared driver objects.
 
 // Opens the Shtrih-M registrar with logical number num over its serial port and makes it
-// ready: opens a closed shift, waits (bounded) for pending print work, cancels an open
-// document. True when it is ready for a receipt. The driver stays connected once Connect
+// ready: opens a closed shift (and judges readiness by the status after that), waits
+// (bounded) for pending print work, cancels an open document. True when it is ready for a
+// receipt. The driver stays connected once Connect
 // was called, whatever the result. Driver errors outside the guarded steps propagate.
 // *connected (when given) tells whether Connect reached the registrar: only then do the
 // driver's output properties describe this registrar.

@@ -37,6 +37,16 @@ TEST_F(CheckFiles, RegistrarsOfOtherMakesAreNotReportedAsPrinted) {
     EXPECT_EQ(heads(), 0);
 }
 
+TEST_F(CheckFiles, TheFirstReceiptAfterAZReportPrintsAtOnceMended) {
+    setShtrih("z-report", "");
+    drop("ch_1.txt", kReceipt);
+    Scan_folder(ctx);
+    EXPECT_TRUE(logHas("Смена была закрыта. Открываем смену"));
+    EXPECT_EQ(read("out/ch_1.log"), answer(0, "Чек пробит успешно"));
+    EXPECT_FALSE(inInput("ch_1.txt"));
+    EXPECT_EQ(fiscalReceipts(), 1);
+}
+
 TEST_F(CheckFiles, DiscountRulesFollowThePaperWidth) {
     struct Case {
         int width;

@@ -33,13 +33,15 @@ TEST_F(RegistrarConnection, PasswordZeroMeansTheAdministratorPassword) {
     }
 }
 
-TEST_F(RegistrarConnection, ClosedShiftIsOpenedAndTheNextCallFindsItReady) {
+TEST_F(RegistrarConnection, ClosedShiftIsOpenedAndReadyAtOnceMended) {
     ASSERT_FALSE(shtrihStatus()["shiftOpen"].toBool());
-    Connect_Shtrih(ctx, 1);
+    EXPECT_TRUE(Connect_Shtrih(ctx, 1)) << "judged by the mode after the shift was opened";
     EXPECT_TRUE(logHas("Смена была закрыта. Открываем смену"));
     EXPECT_TRUE(shtrihStatus()["shiftOpen"].toBool());
+    EXPECT_EQ(ctx.shtrih->props().ECRMode, 2);
     EXPECT_TRUE(Connect_Shtrih(ctx, 1));
     EXPECT_EQ(logCount("Смена была закрыта. Открываем смену"), 1);
+    EXPECT_FALSE(logHas("Касса № 1. В режиме -\"Закрытая смена\""));
 }
 
 TEST_F(RegistrarConnection, OpenDocumentIsCancelledAndTheNextCallIsReady) {
