@@ -11,6 +11,8 @@
 #include "exchange/check_file_journal.h"
 #include "exchange/correction_files.h"
 #include "exchange/folder_scan.h"
+#include "exchange/report_files.h"
+#include "exchange/shift_report.h"
 #include "net/deferred_queue.h"
 
 TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService> cloud) {
@@ -23,6 +25,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         registerCloudOrderJournal(ctx, cloud);
         registerQueuedReceiptJournal(ctx);
         registerCorrectionFileJournal(ctx);
+        registerZReportJournal(ctx);
     };
     steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
     steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };
@@ -37,6 +40,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
     steps.runQueue = [](ServerContext& ctx) { Run_queue(ctx); };
     steps.scanFolder = [cloud](ServerContext& ctx) {
         ScanHandlers handlers;
+        handlers.reports = &Run_report_files;
         handlers.orders = [cloud](ServerContext& c, const QStringList& files) {
             Run_order_files(c, *cloud, files);
         };

@@ -91,4 +91,17 @@ QString decodeUtf8OrCp1251(const QByteArray& bytes, bool* fromCp1251) {
     return decode(bytes);
 }
 
+QString decodeBomOrCp1251(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(bytes.mid(3));
+    }
+    if (bytes.startsWith("\xFF\xFE")) {
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    }
+    return decode(bytes);
+}
+
 } // namespace cp1251

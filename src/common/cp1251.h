@@ -16,6 +16,10 @@ QString decode(const QByteArray& bytes);
 // given) says so.
 QString decodeUtf8OrCp1251(const QByteArray& bytes, bool* fromCp1251 = nullptr);
 
+// The text of a file in the system's default encoding: a byte-order mark decides (UTF-8,
+// UTF-16 little or big endian) and is skipped; without one the bytes are Windows-1251.
+QString decodeBomOrCp1251(const QByteArray& bytes);
+
 // Lines joined with CR LF after each line, then encoded.
 QByteArray encodeLines(const QStringList& lines);
 

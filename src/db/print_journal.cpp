@@ -225,6 +225,24 @@ std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const
     return readEntry(q);
 }
 
+std::optional<Entry> findLatest(const QSqlDatabase& db, const QString& kind, const QString& hash) {
+    QSqlQuery q(db);
+    if (!prepare(q,
+                 QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                      WHERE "kind" = :kind AND "hash" = :hash
+                                      ORDER BY "nn" DESC LIMIT 1)")
+                     .arg(kColumns),
+                 nullptr)) {
+        return std::nullopt;
+    }
+    q.bindValue(QStringLiteral(":kind"), notNull(kind));
+    q.bindValue(QStringLiteral(":hash"), notNull(hash));
+    if (!exec(q, nullptr) || !q.next()) {
+        return std::nullopt;
+    }
+    return readEntry(q);
+}
+
 std::vector<Entry> liveEntries(const QSqlDatabase& db, std::optional<int> registrar) {
     std::vector<Entry> entries;
     QSqlQuery q(db);

@@ -34,7 +34,9 @@
 //   kind::kCorrectionFile  correction file ("crr_*.txt"): key the file name, hash its content
 //   kind::kQueuedReceipt   receipt of the deferred queue: key the queue's nn
 //   kind::kCloudOrder      cloud order: key cloudOrderKey(account, id_order)
-//   kind::kZReport         Z report: key zReportKey(registrar, shift)
+//   kind::kZReport         Z report: key zReportKey(registrar, shift), hash the place that
+//                          asked for it when it must be found again (a line of a report
+//                          file), else empty
 //
 // Every function works on the connection it is given and returns false / nullopt when the
 // database refuses; none opens a transaction of its own, so a caller may make one part of
@@ -131,6 +133,8 @@ std::optional<Entry> find(const QSqlDatabase& db, qint64 id);
 // The live (printing or printed) entry of an input.
 std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const QString& key,
                               const QString& hash = QString());
+// The latest entry, in any state, of that kind with that hash.
+std::optional<Entry> findLatest(const QSqlDatabase& db, const QString& kind, const QString& hash);
 // Live entries in the order they were opened; of one registrar when given.
 std::vector<Entry> liveEntries(const QSqlDatabase& db, std::optional<int> registrar = {});
 

@@ -16,6 +16,7 @@ constexpr std::array kSteps{
     Step{3, &createVersion3},
     Step{4, &createVersion4},
     Step{5, &createVersion5},
+    Step{6, &createVersion6},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

@@ -34,6 +34,8 @@ bool createVersion3(const StepContext& context, QString* error);
 bool createVersion4(const StepContext& context, QString* error);
 // Version 5: request ids of stored web receipts and the print attempts of queued receipts.
 bool createVersion5(const StepContext& context, QString* error);
+// Version 6: the journal of report files at work.
+bool createVersion6(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

@@ -1,6 +1,7 @@
 #include "db/shift_reports.h"
 
 #include "db/sql_util.h"
+#include "db/transaction.h"
 
 #include <QSqlQuery>
 
@@ -48,7 +49,67 @@ ShiftReportRow readRow(const QSqlQuery& q) {
     return r;
 }
 
+QVariant countValue(const std::optional<qint64>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<qint64>());
+}
+
+QVariant moneyValue(const std::optional<Money>& value) {
+    return value ? QVariant(qint64(value->units())) : QVariant(QMetaType::fromType<qint64>());
+}
+
+std::optional<qint64> insertRow(const QSqlDatabase& db, const ShiftReportRow& r) {
+    QSqlQuery q(db);
+    if (!prepare(q, QStringLiteral(R"(INSERT INTO "reports" ("idPos", "date", "time",
+                     "KolCheck", "nSumBegin", "nSumEnd", "Kol_check_prih", "Kol_check_rash",
+                     "Kol_check_vozv_prih", "Kol_check_vozv_rash", "Viruchka", "Summ_prih_nal",
+                     "Summ_prih_bn", "Summ_rash_nal", "Summ_rash_bn", "Summ_vozv_prih_nal",
+                     "Summ_vozv_prih_bn", "NumSession")
+                     VALUES (:idPos, :date, :time, :KolCheck, :nSumBegin, :nSumEnd,
+                     :Kol_check_prih, :Kol_check_rash, :Kol_check_vozv_prih,
+                     :Kol_check_vozv_rash, :Viruchka, :Summ_prih_nal, :Summ_prih_bn,
+                     :Summ_rash_nal, :Summ_rash_bn, :Summ_vozv_prih_nal, :Summ_vozv_prih_bn,
+                     :NumSession))"),
+                 nullptr)) {
+        return std::nullopt;
+    }
+    q.bindValue(QStringLiteral(":idPos"), countValue(r.idPos));
+    q.bindValue(QStringLiteral(":date"), dateValue(r.date));
+    q.bindValue(QStringLiteral(":time"), timeValue(r.time));
+    q.bindValue(QStringLiteral(":KolCheck"), countValue(r.KolCheck));
+    q.bindValue(QStringLiteral(":nSumBegin"), moneyValue(r.nSumBegin));
+    q.bindValue(QStringLiteral(":nSumEnd"), moneyValue(r.nSumEnd));
+    q.bindValue(QStringLiteral(":Kol_check_prih"), countValue(r.Kol_check_prih));
+    q.bindValue(QStringLiteral(":Kol_check_rash"), countValue(r.Kol_check_rash));
+    q.bindValue(QStringLiteral(":Kol_check_vozv_prih"), countValue(r.Kol_check_vozv_prih));
+    q.bindValue(QStringLiteral(":Kol_check_vozv_rash"), countValue(r.Kol_check_vozv_rash));
+    q.bindValue(QStringLiteral(":Viruchka"), moneyValue(r.Viruchka));
+    q.bindValue(QStringLiteral(":Summ_prih_nal"), moneyValue(r.Summ_prih_nal));
+    q.bindValue(QStringLiteral(":Summ_prih_bn"), moneyValue(r.Summ_prih_bn));
+    q.bindValue(QStringLiteral(":Summ_rash_nal"), moneyValue(r.Summ_rash_nal));
+    q.bindValue(QStringLiteral(":Summ_rash_bn"), moneyValue(r.Summ_rash_bn));
+    q.bindValue(QStringLiteral(":Summ_vozv_prih_nal"), moneyValue(r.Summ_vozv_prih_nal));
+    q.bindValue(QStringLiteral(":Summ_vozv_prih_bn"), moneyValue(r.Summ_vozv_prih_bn));
+    q.bindValue(QStringLiteral(":NumSession"), countValue(r.NumSession));
+    if (!exec(q, nullptr)) {
+        return std::nullopt;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
 } // namespace
+
+std::optional<qint64> recordShiftReport(const QSqlDatabase& db, const ShiftReportRow& row,
+                                        const std::function<bool(qint64)>& alsoInTransaction) {
+    Transaction transaction(db);
+    if (!transaction.isActive()) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> nn = insertRow(db, row);
+    if (!nn || (alsoInTransaction && !alsoInTransaction(*nn)) || !transaction.commit()) {
+        return std::nullopt; // rolled back
+    }
+    return nn;
+}
 
 std::vector<ShiftReportRow> loadShiftReports(const QSqlDatabase& db, std::optional<int> idPos) {
     if (!idPos) {

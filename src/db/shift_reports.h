@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QTime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,3 +37,9 @@ struct ShiftReportRow {
 std::vector<ShiftReportRow> loadShiftReports(const QSqlDatabase& db,
                                              std::optional<int> idPos = std::nullopt);
 std::optional<ShiftReportRow> findShiftReport(const QSqlDatabase& db, qint64 nn);
+
+// Records row (its nn ignored) as a new row of "reports", in one transaction with
+// alsoInTransaction(nn) when given (the print journal's entry of the Z report). The new nn, or
+// nullopt when the database refused or alsoInTransaction failed: nothing is stored then.
+std::optional<qint64> recordShiftReport(const QSqlDatabase& db, const ShiftReportRow& row,
+                                        const std::function<bool(qint64)>& alsoInTransaction = {});

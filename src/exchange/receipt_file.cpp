@@ -5,7 +5,10 @@
 #include <QFile>
 
 QStringList receiptFileLines(const QByteArray& content, bool* fromCp1251) {
-    const QString text = cp1251::decodeUtf8OrCp1251(content, fromCp1251);
+    return textLines(cp1251::decodeUtf8OrCp1251(content, fromCp1251));
+}
+
+QStringList textLines(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
     qsizetype i = 0;

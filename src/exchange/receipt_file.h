@@ -15,6 +15,10 @@
 // CR; a break at the very end gives no extra empty line.
 QStringList receiptFileLines(const QByteArray& content, bool* fromCp1251 = nullptr);
 
+// Lines of a text: they end with CR LF, LF or CR; a break at the very end gives no extra
+// empty line.
+QStringList textLines(const QString& text);
+
 // Cuts a line into fields at every "|". Nothing is trimmed; a "|" at the end gives an empty
 // last field; an empty line gives one empty field.
 // A field that begins with a double quote is quoted: it runs to the next lone double quote,

@@ -134,4 +134,29 @@ TEST(Cp1251, RoundTripsCyrillicAndMarksTheRest) {
     EXPECT_EQ(cp1251::encodeLines({"0", QString::fromUtf8("Ок")}), QByteArray("0\r\n\xCE\xEA\r\n"));
 }
 
+TEST(Cp1251, AByteOrderMarkDecidesTheEncodingElseWindows1251) {
+    const QString text = QString::fromUtf8("Z|1\r\nОтчёт");
+    const QByteArray utf16le = QByteArray("\xFF\xFE") +
+                               QByteArray(reinterpret_cast<const char*>(text.utf16()),
+                                          text.size() * 2);
+    QByteArray utf16be = utf16le;
+    for (qsizetype i = 0; i < utf16be.size(); i += 2) {
+        std::swap(utf16be[i], utf16be[i + 1]);
+    }
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"UTF-16 LE mark", utf16le},
+        {"UTF-16 BE mark", utf16be},
+        {"no mark", cp1251::encode(text)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_EQ(cp1251::decodeBomOrCp1251(bytes), text) << name;
+    }
+    // Without a mark, UTF-8 bytes are read as Windows-1251, as the system reads its files.
+    const QByteArray utf8 = QString::fromUtf8("Ё").toUtf8();
+    EXPECT_EQ(cp1251::decodeBomOrCp1251(utf8), cp1251::decode(utf8));
+    EXPECT_EQ(cp1251::decodeBomOrCp1251(utf8).size(), 2);
+}
+
 } // namespace
+

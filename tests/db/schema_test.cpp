@@ -205,6 +205,14 @@ std::vector<ExpectedTable> expectedTables() {
         {"webRequests",
          {{"requestId", "text"}, {"hash", "text"}, {"nn_head", "integer"}, {"created", "text"}}},
         {"queueAttempts", {{"nn_head", "auto"}, {"attempts", "integer"}, {"lastAttempt", "text"}}},
+        {"reportFileJournal",
+         {{"nn", "auto"},
+          {"fileName", "text"},
+          {"hash", "text"},
+          {"linesBegun", "integer"},
+          {"state", "text"},
+          {"created", "text"},
+          {"updated", "text"}}},
     };
 }
 
@@ -307,6 +315,7 @@ TEST_F(DbTest, UniqueKeysAndJoinColumnsAreIndexed) {
              "printJournal(nn_head)",
              "!printJournal(kind,key,hash)",
              "reports(idPos)",
+             "!reportFileJournal(fileName,hash)",
          }) {
         EXPECT_TRUE(actual.count(QString::fromLatin1(expected))) << expected;
     }

@@ -150,10 +150,13 @@ TEST_F(CheckFilesTest, OneTickHandlesReceiptsThenReportsThenCorrectionsAnyLetter
     EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 2);
     EXPECT_EQ(m_data.rows("SELECT * FROM HeadCheck WHERE NumDoc IN ('1', '2')").size(), 2);
 
-    // The report waits for its handler, and the correction names no registrar (its first
-    // field is not a number): both are there on the next tick.
+    // The report file ran its one line (a kind that does nothing) and is gone; the correction
+    // names no registrar (its first field is not a number): it is there on the next tick.
+    const int reportLine = m_server.indexOf("Выполняется отчёт на кассе №1");
+    EXPECT_GT(reportLine, reportsAt) << m_server.transcript();
+    EXPECT_LT(reportLine, correctionsAt) << m_server.transcript();
     ASSERT_TRUE(m_server.waitForLine(corrections, 2)) << m_server.transcript();
-    EXPECT_EQ(m_data.inputFiles(), QStringList({"crr_1.txt", "rep_1.txt"}));
+    EXPECT_EQ(m_data.inputFiles(), QStringList({"crr_1.txt"}));
 }
 
 TEST_F(CheckFilesTest, ReceiptAlreadyInTheArchiveIsPrintedThenDeleted) {

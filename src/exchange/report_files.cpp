@@ -1,0 +1,191 @@
+#include "exchange/report_files.h"
+
+#include "common/cp1251.h"
+#include "common/number_format.h"
+#include "db/pos_record.h"
+#include "db/print_journal.h"
+#include "db/report_file_journal.h"
+#include "exchange/receipt_file.h"
+#include "exchange/shift_report.h"
+#include "exchange/tax_report.h"
+#include "exchange/work_grid.h"
+#include "exchange/z_report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Columns of reportGrid: the fields of a line, field N in column N - 1.
+constexpr int kKindColumn = 0;
+constexpr int kRegistrarColumn = 1;
+constexpr int kShiftColumn = 2;
+constexpr int kDateColumn = 3;
+
+// A file read in this batch: deleted at its end, its journal entry with it.
+struct TakenFile {
+    QString name;
+    report_files::Entry entry;
+};
+
+// Content and modification time: the sender writing the file again makes a new one.
+QString identityOf(const QByteArray& content, const QString& path) {
+    return journal::contentHash(content) + u'@' +
+           QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs);
+}
+
+// Names a line of a journal entry of report files, for the Z report it asks for.
+ZReportOrigin lineOrigin(const report_files::Entry& entry, int row) {
+    return QStringLiteral("rep:%1:%2").arg(entry.id).arg(row);
+}
+
+QString lineName(const QString& file, int row) {
+    return "Строка " + QString::number(row + 1) + " файла отчётов - " + file;
+}
+
+void runLine(ServerContext& ctx, const WorkGrid& grid, int row, const ZReportOrigin& origin) {
+    const std::optional<int> num = fmt::parseInt(grid.cell(kRegistrarColumn, row));
+    if (!num) {
+        ctx.logLine("Ошибка формата чека. Не определяется номер кассы");
+        return;
+    }
+    ctx.logLine("Выполняется отчёт на кассе №" + QString::number(*num));
+    const std::optional<PosRecord> pos = findPos(ctx.sql(), *num);
+    if (!pos) {
+        return;
+    }
+    const QString kind = grid.cell(kKindColumn, row);
+    try {
+        if (kind == u"Z") {
+            ZReport(ctx, *num, origin);
+        } else if (kind == u"X") {
+            try {
+                XReport(ctx, *num);
+            } catch (const std::exception& e) {
+                ctx.logLine("Не смогли снять X-отчёт. " + QString::fromUtf8(e.what()));
+            }
+        } else if (kind == u"TAX") {
+            printTaxReport(ctx, *pos, grid.cell(kShiftColumn, row), grid.cell(kDateColumn, row));
+        }
+    } catch (const std::exception& e) {
+        // One line's failure ends that line only; the files are still deleted at the end.
+        ctx.logLine("Касса № " + QString::number(*num) + ". Ошибка отчёта - " +
+                    QString::fromUtf8(e.what()));
+    }
+}
+
+enum class Resume { From, Wait };
+
+// Where a file whose entry says `linesBegun` lines had begun goes on: the line at work when
+// the process ended runs again only when it was a Z report the print journal never saw (it
+// did nothing); one whose Z report is still unsettled makes the file wait.
+Resume resumePoint(ServerContext& ctx, const QString& name, const WorkGrid& grid,
+                   const report_files::Entry& entry, int* from) {
+    *from = entry.linesBegun;
+    if (entry.linesBegun == 0 || entry.linesBegun > grid.rowCount()) {
+        return Resume::From;
+    }
+    const int interrupted = entry.linesBegun - 1;
+    if (grid.cell(kKindColumn, interrupted) == u"Z") {
+        const auto z = journal::findLatest(ctx.sql(), journal::kind::kZReport,
+                                           lineOrigin(entry, interrupted));
+        if (!z) {
+            ctx.logLine(lineName(name, interrupted) +
+                        ": Z-отчёт прерван до печати при прошлом запуске, выполняем");
+            *from = interrupted;
+            return Resume::From;
+        }
+        if (z->isOpen()) {
+            ctx.logLine(lineName(name, interrupted) +
+                        ": Z-отчёт не проверен в ФН. Файл ждёт следующего опроса");
+            return Resume::Wait;
+        }
+        ctx.logLine(lineName(name, interrupted) + ": Z-отчёт выполнен при прошлом запуске");
+        return Resume::From;
+    }
+    ctx.logLine(lineName(name, interrupted) +
+                ": отчёт прерван при прошлом запуске, повторно не выполняем");
+    return Resume::From;
+}
+
+const QString kJournalFailed =
+    QStringLiteral("Ошибка записи журнала файлов отчётов. Отчёты из файла - %1 не выполнены");
+
+// Reads and runs one file. The file to delete at the end of the batch, or nullopt when it
+// stays for the next scan (not read, or waiting).
+std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
+    ctx.logLine("Считываем данные из файла - " + name);
+    WorkTables tables; // cleared: nothing of the previous file survives
+    ctx.logLine("прошло1");
+    const QString path = QDir(ctx.settings().CatIN).filePath(name);
+    if (!QFile::exists(path)) {
+        return std::nullopt; // taken away by its sender since the scan
+    }
+    QByteArray content;
+    try {
+        content = readInputFile(path);
+    } catch (const InputFileError& e) {
+        // Nothing of it ran: it stays and is read at the next scan.
+        ctx.logLine(e.message());
+        return std::nullopt;
+    }
+    ctx.logLine("прошло2");
+    const QStringList lines = textLines(cp1251::decodeBomOrCp1251(content));
+    WorkGrid& grid = tables.reportGrid;
+    grid.setRowCount(int(lines.size()));
+    for (int row = 0; row < lines.size(); ++row) {
+        grid.putLine(row, splitFields(lines[row]));
+    }
+    ctx.logLine("Количество отчётов на выполнение - " + QString::number(lines.size()));
+
+    const QString identity = identityOf(content, path);
+    std::optional<report_files::Entry> entry = report_files::find(ctx.sql(), name, identity);
+    int from = 0;
+    if (!entry) {
+        entry = report_files::open(ctx.sql(), name, identity);
+        if (!entry) {
+            ctx.logLine(kJournalFailed.arg(name));
+            return std::nullopt;
+        }
+    } else if (entry->done) {
+        ctx.logLine("Отчёты из файла - " + name + " уже выполнены, повторно не выполняем");
+        return TakenFile{name, *entry};
+    } else if (resumePoint(ctx, name, grid, *entry, &from) == Resume::Wait) {
+        return std::nullopt;
+    }
+
+    for (int row = from; row < grid.rowCount(); ++row) {
+        // Recorded before the line runs: a line never runs twice, whatever happens to it.
+        if (!report_files::setLinesBegun(ctx.sql(), entry->id, row + 1)) {
+            ctx.logLine(kJournalFailed.arg(name));
+            return std::nullopt; // the rest runs at the next scan
+        }
+        runLine(ctx, grid, row, lineOrigin(*entry, row));
+    }
+    report_files::markDone(ctx.sql(), entry->id);
+    return TakenFile{name, *entry};
+}
+
+} // namespace
+
+void Run_report_files(ServerContext& ctx, const QStringList& ListReportFiles) {
+    std::vector<TakenFile> taken;
+    for (const QString& name : ListReportFiles) {
+        if (std::optional<TakenFile> file = processFile(ctx, name)) {
+            taken.push_back(*file);
+        }
+        ctx.runWaitingJobs();
+    }
+    const QString in = ctx.settings().CatIN;
+    for (const TakenFile& file : taken) {
+        const QString path = QDir(in).filePath(file.name);
+        if (QFile::remove(path) || !QFile::exists(path)) {
+            report_files::remove(ctx.sql(), file.entry.id);
+        } else {
+            // Its entry stays: the file is never run again, only deleted once that works.
+            ctx.logLine("Не удалось удалить файл отчётов - " + file.name +
+                        ". Повторно не выполняем");
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "exchange/shift_report.h"
+
+#include "db/pos_record.h"
+#include "exchange/z_report.h"
+#include "fiscal/driver_error.h"
+#include "fiscal/registrar_connection.h"
+
+void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin) {
+    try {
+        const std::optional<PosRecord> pos = findPos(ctx.sql(), num_pos);
+        if (!pos) {
+            return;
+        }
+        if (pos->type_pos == 1) {
+            zReportShtrih(ctx, *pos, origin);
+        } else if (pos->type_pos == 2) {
+            zReportAtol(ctx, *pos, origin);
+        }
+    } catch (const std::exception& e) {
+        // Each make guards its own steps; this is what escapes them (a failing journal).
+        ctx.logLine("Касса № " + QString::number(num_pos) + ". Ошибка Z-отчёта - " +
+                    QString::fromUtf8(e.what()));
+    }
+}
+
+void ZReport(ServerContext& ctx, int num_pos) {
+    ZReport(ctx, num_pos, ZReportOrigin());
+}
+
+void XReport(ServerContext& ctx, int num_pos) {
+    const std::optional<PosRecord> pos = findPos(ctx.sql(), num_pos);
+    if (!pos || pos->type_pos != 1) {
+        return;
+    }
+    if (!ctx.shtrih) {
+        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
+        return;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    try {
+        bool connected = false;
+        Connect_Shtrih(ctx, pos->num, &connected);
+        if (connected) {
+            drv.props().password = ctx.adminPassword();
+            const int code = drv.PrintReportWithoutCleaning();
+            // The X report says what the Z report says.
+            ctx.logLine("Результат Z-отчёта - " + QString::number(code));
+            if (code == 0) {
+                logReportDone(ctx, *pos);
+            }
+        } else {
+            ctx.logLine(shiftNotClosedLine(*pos));
+        }
+    } catch (const DriverError&) {
+        ctx.logLine(shiftNotClosedLine(*pos));
+    }
+    try {
+        drv.Disconnect();
+    } catch (const DriverError&) {
+        // The link is gone already.
+    }
+}
+
+void runShiftReport(ServerContext& ctx, ShiftReportKind kind, int num) {
+    if (kind == ShiftReportKind::Z) {
+        ZReport(ctx, num);
+    } else {
+        XReport(ctx, num);
+    }
+}

@@ -1,0 +1,189 @@
+// The Z report on a Shtrih-M registrar.
+
+#include "exchange/z_report.h"
+
+#include "fiscal/driver_error.h"
+#include "fiscal/registrar_connection.h"
+#include "fiscal/shtrih_fiscal_storage.h"
+
+namespace {
+
+struct CashRegister {
+    int number;
+    std::optional<Money> ShiftReportRow::* field;
+};
+
+// Per shift, cleared by the report: cash and card (payment type 4) sums of sales, buys and
+// sale returns.
+constexpr CashRegister kCashRegisters[] = {
+    {193, &ShiftReportRow::Summ_prih_nal},      {205, &ShiftReportRow::Summ_prih_bn},
+    {194, &ShiftReportRow::Summ_rash_nal},      {206, &ShiftReportRow::Summ_rash_bn},
+    {195, &ShiftReportRow::Summ_vozv_prih_nal}, {207, &ShiftReportRow::Summ_vozv_prih_bn},
+};
+
+struct OperationRegister {
+    int number;
+    std::optional<qint64> ShiftReportRow::* field;
+};
+
+// Receipts of the shift: sales, buys, sale returns.
+constexpr OperationRegister kOperationRegisters[] = {
+    {144, &ShiftReportRow::Kol_check_prih},
+    {145, &ShiftReportRow::Kol_check_rash},
+    {146, &ShiftReportRow::Kol_check_vozv_prih},
+};
+
+QString failure(ShtrihDriver& drv, const QString& what, int code) {
+    drv.ReadErrorDescription();
+    return what + " - " + QString::number(code) + " " + drv.props().ErrorDescription.trimmed();
+}
+
+// The shift's number and counters, read while the shift is still open. A query the registrar
+// does not answer leaves an earlier answer in the property set, and the report would then
+// clear the real counters unseen: false with *error, and no report.
+bool readCounters(ServerContext& ctx, ShtrihDriver& drv, ShiftReportRow& row, QString* error) {
+    auto& p = drv.props();
+    const int admin = ctx.adminPassword();
+    p.password = admin;
+    int code = drv.FNGetCurrentSessionParams();
+    if (code == 0) {
+        code = drv.GetECRStatus();
+    }
+    if (code != 0) {
+        *error = failure(drv, "Не прочитан номер смены", code);
+        return false;
+    }
+    // GetECRStatus gives the number of the last closed shift.
+    row.NumSession = p.SessionNumber + 1;
+    for (const CashRegister& reg : kCashRegisters) {
+        p.RegisterNumber = reg.number;
+        p.password = admin;
+        code = drv.GetCashReg();
+        if (code != 0) {
+            *error = failure(drv, "Не прочитан денежный регистр " + QString::number(reg.number),
+                             code);
+            return false;
+        }
+        row.*reg.field = p.ContentsOfCashRegister;
+    }
+    for (const OperationRegister& reg : kOperationRegisters) {
+        p.RegisterNumber = reg.number;
+        p.password = admin;
+        code = drv.GetOperationReg();
+        if (code != 0) {
+            *error = failure(
+                drv, "Не прочитан операционный регистр " + QString::number(reg.number), code);
+            return false;
+        }
+        row.*reg.field = p.ContentsOfOperationRegister;
+    }
+    return true;
+}
+
+// The close itself; a driver error counts as a failed close with its text in *raised.
+int closeShift(ShtrihDriver& drv, int adminPassword, QString* raised) {
+    try {
+        drv.props().password = adminPassword;
+        return drv.PrintReportWithCleaning();
+    } catch (const DriverError& e) {
+        *raised = e.message();
+        return -1;
+    }
+}
+
+void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
+    ShtrihDriver& drv = *ctx.shtrih;
+    const int admin = ctx.adminPassword();
+    bool connected = false;
+    // Readiness is not asked: a shift past its 24 hours cannot take receipts, but it is the
+    // one that most needs closing.
+    Connect_Shtrih(ctx, pos.num, &connected);
+    if (!connected) {
+        ctx.logLine(shiftNotClosedLine(pos));
+        return;
+    }
+    drv.GetParamLD();
+    ShiftReportRow row = beginShiftReport(pos);
+    QString error;
+    if (!readCounters(ctx, drv, row, &error)) {
+        ctx.logLine(shiftNotClosedLine(pos));
+        ctx.logLine("Ошибка - " + error);
+        return;
+    }
+
+    // Where the fiscal storage stands before the report: what settles it after a failed close.
+    ShtrihFiscalStorage storage(drv, admin);
+    const std::optional<FiscalStorageStatus> before = storage.status(&error);
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
+                    ". Z-отчёт не выполнен");
+        return;
+    }
+    const std::optional<journal::Entry> entry =
+        openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
+    if (!entry) {
+        return;
+    }
+
+    QString raised;
+    const int code = closeShift(drv, admin, &raised);
+    if (raised.isEmpty()) {
+        ctx.logLine("Результат Z-отчёта - " + QString::number(code));
+    }
+    journal::SignedDocument document;
+    document.shiftNumber = entry->shiftNumber;
+    if (code == 0) {
+        // The report is the storage's last document now.
+        if (const auto after = storage.status(&error)) {
+            document.documentNumber = after->lastDocument;
+        }
+        logReportDone(ctx, pos);
+        recordZReport(ctx, entry->id, row, document);
+        return;
+    }
+    if (raised.isEmpty()) {
+        drv.ReadErrorDescription();
+        ctx.logLine("Ошибка - " + drv.props().ErrorDescription.trimmed());
+    } else {
+        ctx.logLine(shiftNotClosedLine(pos));
+        ctx.logLine("Ошибка - " + raised);
+    }
+    // A failed close proves nothing: the link may have dropped after the registrar closed the
+    // shift. Only its fiscal storage can tell.
+    const Resolution settled = ctx.printJournal.settle(ctx, *entry, storage);
+    if (settled.outcome == Resolution::Outcome::Printed) {
+        document.documentNumber = settled.document.number;
+        document.fiscalSign = settled.document.fiscalSign;
+        document.dateTime = settled.document.dateTime;
+        logReportDone(ctx, pos);
+        recordZReport(ctx, entry->id, row, document);
+    }
+}
+
+} // namespace
+
+void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
+    if (!ctx.shtrih) {
+        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
+        ctx.logLine(shiftNotClosedLine(pos));
+        return;
+    }
+    // A document of this registrar whose fate is unknown would sit among the documents that
+    // settle it: nothing new is printed there before it is settled.
+    if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
+        ctx.logLine("Касса № " + QString::number(pos.num) +
+                    ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
+        return;
+    }
+    try {
+        runZReport(ctx, pos, origin);
+    } catch (const std::exception& e) {
+        ctx.logLine(shiftNotClosedLine(pos));
+        ctx.logLine("Ошибка - " + QString::fromUtf8(e.what()));
+    }
+    try {
+        ctx.shtrih->Disconnect();
+    } catch (const DriverError&) {
+        // The link is gone already.
+    }
+}
