@@ -21,12 +21,14 @@ protected:
     }
 
     // A Z report row of registrar 1, shift 15, 17.11.2021 with KolCheck left empty.
-    qint64 addReport() {
+    qint64 addReport(const QString& date = "2021-11-17", int shift = 15) {
         QSqlQuery q(db->connection());
-        EXPECT_TRUE(q.exec(R"(INSERT INTO "reports" ("idPos", "date", "time", "NumSession",
+        EXPECT_TRUE(q.exec(QString(R"(INSERT INTO "reports" ("idPos", "date", "time", "NumSession",
             "Summ_prih_nal", "Summ_prih_bn", "Summ_rash_nal", "Summ_rash_bn",
             "Summ_vozv_prih_nal", "Summ_vozv_prih_bn")
-            VALUES (1, '2021-11-17', '23:10:00', 15, 1505000, 800000, 0, 0, 250000, 0))"));
+            VALUES (1, '%1', '23:10:00', %2, 1505000, 800000, 0, 0, 250000, 0))")
+                               .arg(date)
+                               .arg(shift)));
         return q.lastInsertId().toLongLong();
     }
 
@@ -80,6 +82,26 @@ TEST_F(ShiftExport, WritesTheShiftLineThenItsReceiptsOfTheReportsDay) {
                      }));
 }
 
+TEST_F(ShiftExport, AShiftThatCrossedMidnightKeepsItsReceiptsOfTheDayBefore) {
+    const QDate day(2021, 11, 17);
+    addReport("2021-11-10", 14);               // the registrar's previous Z report
+    addReceipt(1, 15, day.addDays(-8), "", 1); // shift 15 of an earlier fiscal storage
+    addReceipt(1, 15, day.addDays(-1), "", 2); // the shift began the evening before
+    addReceipt(1, 15, day, "", 3);
+    const qint64 nn = addReport(); // taken after midnight, on the 17th
+
+    QString path;
+    const QList<QByteArray> lines = exported(nn, &path).split('\n');
+    ASSERT_EQ(lines.size(), 4); // the shift, two receipts, and after the last CR LF nothing
+    EXPECT_TRUE(lines[1].startsWith("1|15|2|16.11.2021|")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("1|15|3|17.11.2021|")) << lines[2].toStdString();
+
+    // Without an earlier report of that registrar, the day before is the first one.
+    ASSERT_TRUE(QSqlQuery(db->connection()).exec(R"(DELETE FROM "reports" WHERE "nn" < )" +
+                                                  QString::number(nn)));
+    EXPECT_EQ(exported(nn, &path).count('\n'), 3);
+}
+
 TEST_F(ShiftExport, AShiftWithoutReceiptsGivesTheFirstLineAndFaultsAreSaid) {
     const qint64 nn = addReport();
     QString path;
@@ -90,6 +112,21 @@ TEST_F(ShiftExport, AShiftWithoutReceiptsGivesTheFirstLineAndFaultsAreSaid) {
     EXPECT_EQ(error, QStringLiteral("Нет Z-отчёта с номером %1").arg(nn + 1));
     EXPECT_TRUE(ZUpLoad(db->connection(), nn, dir.filePath("missing"), &error).isEmpty());
     EXPECT_EQ(error, "Нет папки выгрузки отчётов - " + dir.filePath("missing"));
+
+    // A name the folder cannot take: no file, and the reason names it.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("z/1_15_17.11.2021.csv")));
+    EXPECT_TRUE(ZUpLoad(db->connection(), nn, dir.filePath("z"), &error).isEmpty());
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл выгрузки " +
+                                 dir.filePath("z/1_15_17.11.2021.csv")))
+        << error.toStdString();
+    ASSERT_TRUE(QDir(dir.filePath("z/1_15_17.11.2021.csv")).removeRecursively());
+
+    // Receipts that cannot be read give no file that would look complete.
+    ASSERT_TRUE(QSqlQuery(db->connection()).exec(R"(DROP TABLE "EndCheck")"));
+    EXPECT_TRUE(ZUpLoad(db->connection(), nn, dir.filePath("z"), &error).isEmpty());
+    EXPECT_TRUE(error.startsWith("Не удалось прочитать чеки смены - ")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("z/1_15_17.11.2021.csv")));
 }
 
 } // namespace
