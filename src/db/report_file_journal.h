@@ -27,11 +27,9 @@ struct Entry {
     bool done = false;
 };
 
-std::optional<Entry> find(const QSqlDatabase& db, const QString& fileName,
-                          const QString& identity);
+std::optional<Entry> find(const QSqlDatabase& db, const QString& fileName, const QString& identity);
 // A new running entry with no line begun.
-std::optional<Entry> open(const QSqlDatabase& db, const QString& fileName,
-                          const QString& identity);
+std::optional<Entry> open(const QSqlDatabase& db, const QString& fileName, const QString& identity);
 bool setLinesBegun(const QSqlDatabase& db, qint64 id, int linesBegun);
 bool markDone(const QSqlDatabase& db, qint64 id);
 bool remove(const QSqlDatabase& db, qint64 id);

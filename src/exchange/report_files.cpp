@@ -29,15 +29,8 @@ struct TakenFile {
     report_files::Entry entry;
 };
 
-// Content and modification time: the sender writing the file again makes a new one.
-QString identityOf(const QByteArray& content, const QString& path) {
-    return journal::contentHash(content) + u'@' +
-           QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs);
-}
-
-// Names a line of a journal entry of report files, for the Z report it asks for.
 ZReportOrigin lineOrigin(const report_files::Entry& entry, int row) {
-    return QStringLiteral("rep:%1:%2").arg(entry.id).arg(row);
+    return reportLineOrigin(entry.id, row);
 }
 
 QString lineName(const QString& file, int row) {
@@ -88,8 +81,8 @@ Resume resumePoint(ServerContext& ctx, const QString& name, const WorkGrid& grid
     }
     const int interrupted = entry.linesBegun - 1;
     if (grid.cell(kKindColumn, interrupted) == u"Z") {
-        const auto z = journal::findLatest(ctx.sql(), journal::kind::kZReport,
-                                           lineOrigin(entry, interrupted));
+        const auto z =
+            journal::findLatest(ctx.sql(), journal::kind::kZReport, lineOrigin(entry, interrupted));
         if (!z) {
             ctx.logLine(lineName(name, interrupted) +
                         ": Z-отчёт прерван до печати при прошлом запуске, выполняем");
@@ -139,7 +132,7 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
     }
     ctx.logLine("Количество отчётов на выполнение - " + QString::number(lines.size()));
 
-    const QString identity = identityOf(content, path);
+    const QString identity = reportFileIdentity(content, path);
     std::optional<report_files::Entry> entry = report_files::find(ctx.sql(), name, identity);
     int from = 0;
     if (!entry) {
@@ -168,6 +161,15 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
 }
 
 } // namespace
+
+QString reportFileIdentity(const QByteArray& content, const QString& path) {
+    return journal::contentHash(content) + u'@' +
+           QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString reportLineOrigin(qint64 fileEntry, int row) {
+    return QStringLiteral("rep:%1:%2").arg(fileEntry).arg(row);
+}
 
 void Run_report_files(ServerContext& ctx, const QStringList& ListReportFiles) {
     std::vector<TakenFile> taken;

@@ -2,6 +2,7 @@
 
 #include "fiscal/server_context.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 // Report files ("rep_*.txt"): one report request per line, fields cut at "|":
@@ -21,3 +22,11 @@
 // The line that was at work then is not run again, unless it was a Z report that the print
 // journal shows never took place.
 void Run_report_files(ServerContext& ctx, const QStringList& ListReportFiles);
+
+// How the journal of report files names a file at path with that content: its content hash
+// and modification time (a sender writing the file again makes a new one).
+QString reportFileIdentity(const QByteArray& content, const QString& path);
+
+// How the print journal names the Z report that line `row` (from 0) of the report file with
+// journal entry `fileEntry` asked for (Entry::hash of the Z report's entry).
+QString reportLineOrigin(qint64 fileEntry, int row);

@@ -80,9 +80,8 @@ std::optional<QDate> firstDay(const QSqlDatabase& db, const ShiftReportRow& repo
 
 } // namespace
 
-std::optional<QList<QStringList>> Update_Check_Session(const QSqlDatabase& db,
-                                                       const ShiftReportRow& report,
-                                                       QString* error) {
+std::optional<QList<QStringList>>
+Update_Check_Session(const QSqlDatabase& db, const ShiftReportRow& report, QString* error) {
     const std::optional<QDate> from = firstDay(db, report, error);
     if (!from) {
         return std::nullopt;

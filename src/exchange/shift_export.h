@@ -20,9 +20,8 @@
 // midnight, so they are the receipts dated from the registrar's previous Z report (or, without
 // one, the day before) up to the report's own date. nullopt with *error when the database
 // fails.
-std::optional<QList<QStringList>> Update_Check_Session(const QSqlDatabase& db,
-                                                       const ShiftReportRow& report,
-                                                       QString* error);
+std::optional<QList<QStringList>>
+Update_Check_Session(const QSqlDatabase& db, const ShiftReportRow& report, QString* error);
 
 // "<idPos>_<NumSession>_<dd.MM.yyyy>.csv"
 QString shiftExportFileName(const ShiftReportRow& report);

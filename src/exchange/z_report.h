@@ -30,9 +30,10 @@ ShiftReportRow beginShiftReport(const PosRecord& pos);
 // entry (with its id), or nullopt (logged) when the journal refused: then the report must not
 // run.
 std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
-                                       const ShiftReportRow& row, const QString& fiscalStorage,
-                                       std::optional<qint64> lastDocument,
-                                       const ZReportOrigin& origin);
+                                               const ShiftReportRow& row,
+                                               const QString& fiscalStorage,
+                                               std::optional<qint64> lastDocument,
+                                               const ZReportOrigin& origin);
 
 // The report went through: marks the entry printed with what is known of the document, then
 // records the row and ends the entry in one transaction, and runs the shift export when

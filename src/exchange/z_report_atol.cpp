@@ -23,7 +23,7 @@ private:
 struct PaymentSum {
     const char* receiptType;
     const char* paymentType;
-    std::optional<Money> ShiftReportRow::* field;
+    std::optional<Money> ShiftReportRow::*field;
 };
 
 constexpr PaymentSum kPaymentSums[] = {
@@ -37,7 +37,7 @@ constexpr PaymentSum kPaymentSums[] = {
 
 struct RegistrationsCount {
     const char* receiptType;
-    std::optional<qint64> ShiftReportRow::* field;
+    std::optional<qint64> ShiftReportRow::*field;
 };
 
 constexpr RegistrationsCount kCounts[] = {

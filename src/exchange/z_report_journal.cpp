@@ -18,8 +18,8 @@ namespace {
 // ten-thousandths, the date and time in their storage forms. Unset values are left out.
 struct Field {
     const char* name;
-    std::optional<qint64> ShiftReportRow::* count = nullptr;
-    std::optional<Money> ShiftReportRow::* money = nullptr;
+    std::optional<qint64> ShiftReportRow::*count = nullptr;
+    std::optional<Money> ShiftReportRow::*money = nullptr;
 };
 
 const Field kFields[] = {
@@ -143,9 +143,10 @@ ShiftReportRow beginShiftReport(const PosRecord& pos) {
 }
 
 std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
-                                       const ShiftReportRow& row, const QString& fiscalStorage,
-                                       std::optional<qint64> lastDocument,
-                                       const ZReportOrigin& origin) {
+                                               const ShiftReportRow& row,
+                                               const QString& fiscalStorage,
+                                               std::optional<qint64> lastDocument,
+                                               const ZReportOrigin& origin) {
     journal::Entry entry;
     entry.kind = journal::kind::kZReport;
     entry.key = journal::zReportKey(pos.num, int(row.NumSession.value_or(0)));

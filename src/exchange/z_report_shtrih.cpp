@@ -10,7 +10,7 @@ namespace {
 
 struct CashRegister {
     int number;
-    std::optional<Money> ShiftReportRow::* field;
+    std::optional<Money> ShiftReportRow::*field;
 };
 
 // Per shift, cleared by the report: cash and card (payment type 4) sums of sales, buys and
@@ -23,7 +23,7 @@ constexpr CashRegister kCashRegisters[] = {
 
 struct OperationRegister {
     int number;
-    std::optional<qint64> ShiftReportRow::* field;
+    std::optional<qint64> ShiftReportRow::*field;
 };
 
 // Receipts of the shift: sales, buys, sale returns.
@@ -60,8 +60,8 @@ bool readCounters(ServerContext& ctx, ShtrihDriver& drv, ShiftReportRow& row, QS
         p.password = admin;
         code = drv.GetCashReg();
         if (code != 0) {
-            *error = failure(drv, "Не прочитан денежный регистр " + QString::number(reg.number),
-                             code);
+            *error =
+                failure(drv, "Не прочитан денежный регистр " + QString::number(reg.number), code);
             return false;
         }
         row.*reg.field = p.ContentsOfCashRegister;
@@ -71,8 +71,8 @@ bool readCounters(ServerContext& ctx, ShtrihDriver& drv, ShiftReportRow& row, QS
         p.password = admin;
         code = drv.GetOperationReg();
         if (code != 0) {
-            *error = failure(
-                drv, "Не прочитан операционный регистр " + QString::number(reg.number), code);
+            *error = failure(drv, "Не прочитан операционный регистр " + QString::number(reg.number),
+                             code);
             return false;
         }
         row.*reg.field = p.ContentsOfOperationRegister;

@@ -136,9 +136,9 @@ TEST(Cp1251, RoundTripsCyrillicAndMarksTheRest) {
 
 TEST(Cp1251, AByteOrderMarkDecidesTheEncodingElseWindows1251) {
     const QString text = QString::fromUtf8("Z|1\r\nОтчёт");
-    const QByteArray utf16le = QByteArray("\xFF\xFE") +
-                               QByteArray(reinterpret_cast<const char*>(text.utf16()),
-                                          text.size() * 2);
+    const QByteArray utf16le =
+        QByteArray("\xFF\xFE") +
+        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     QByteArray utf16be = utf16le;
     for (qsizetype i = 0; i < utf16be.size(); i += 2) {
         std::swap(utf16be[i], utf16be[i + 1]);
@@ -159,4 +159,3 @@ TEST(Cp1251, AByteOrderMarkDecidesTheEncodingElseWindows1251) {
 }
 
 } // namespace
-

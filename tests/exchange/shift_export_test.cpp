@@ -97,8 +97,8 @@ TEST_F(ShiftExport, AShiftThatCrossedMidnightKeepsItsReceiptsOfTheDayBefore) {
     EXPECT_TRUE(lines[2].startsWith("1|15|3|17.11.2021|")) << lines[2].toStdString();
 
     // Without an earlier report of that registrar, the day before is the first one.
-    ASSERT_TRUE(QSqlQuery(db->connection()).exec(R"(DELETE FROM "reports" WHERE "nn" < )" +
-                                                  QString::number(nn)));
+    ASSERT_TRUE(QSqlQuery(db->connection())
+                    .exec(R"(DELETE FROM "reports" WHERE "nn" < )" + QString::number(nn)));
     EXPECT_EQ(exported(nn, &path).count('\n'), 3);
 }
 
