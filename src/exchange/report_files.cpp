@@ -22,6 +22,7 @@ constexpr int kKindColumn = 0;
 constexpr int kRegistrarColumn = 1;
 constexpr int kShiftColumn = 2;
 constexpr int kDateColumn = 3;
+constexpr int kReportColumns = 4;
 
 // A file read in this batch: deleted at its end, its journal entry with it.
 struct TakenFile {
@@ -125,10 +126,16 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
     }
     ctx.logLine("прошло2");
     const QStringList lines = textLines(cp1251::decodeBomOrCp1251(content));
+    // Four columns whatever a line holds: a short line leaves the others' fields alone, and
+    // fields past the fourth are not used.
     WorkGrid& grid = tables.reportGrid;
     grid.setRowCount(int(lines.size()));
+    grid.setColCount(kReportColumns);
     for (int row = 0; row < lines.size(); ++row) {
-        grid.putLine(row, splitFields(lines[row]));
+        const QStringList fields = splitFields(lines[row]);
+        for (int col = 0; col < kReportColumns && col < fields.size(); ++col) {
+            grid.setCell(col, row, fields[col]);
+        }
     }
     ctx.logLine("Количество отчётов на выполнение - " + QString::number(lines.size()));
 

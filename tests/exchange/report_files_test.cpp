@@ -300,7 +300,7 @@ TEST_F(TaxReport, PrintsOnTheRegistrarItsLineNamesWithTheFeedAndTheCut) {
         },
         2);
     setShtrih("clear-tape", "1");
-    runReportFile("rep_1.txt", "TAX|2|7|01.03.2024\r\nTAX|1|x|01.03.2024");
+    runReportFile("rep_1.txt", "TAX|2|7|01.03.2024\r\nTAX|1|x|01.03.2024\r\nz|1");
 
     const QStringList second = shtrih_emu::tapeText(registrarsDir(), 2).split('\n');
     const QStringList expected = emptyShift("7", "01.03.2024");
