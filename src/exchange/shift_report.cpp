@@ -1,9 +1,8 @@
 #include "exchange/shift_report.h"
 
 #include "db/pos_record.h"
+#include "exchange/report_registrar.h"
 #include "exchange/z_report.h"
-#include "fiscal/driver_error.h"
-#include "fiscal/registrar_connection.h"
 
 void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin) {
     try {
@@ -32,15 +31,9 @@ void XReport(ServerContext& ctx, int num_pos) {
     if (!pos || pos->type_pos != 1) {
         return;
     }
-    if (!ctx.shtrih) {
-        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
-        return;
-    }
-    ShtrihDriver& drv = *ctx.shtrih;
-    try {
-        bool connected = false;
-        Connect_Shtrih(ctx, pos->num, &connected);
-        if (connected) {
+    runOnShtrihRegistrar(
+        ctx, *pos,
+        [&](ShtrihDriver& drv) {
             drv.props().password = ctx.adminPassword();
             const int code = drv.PrintReportWithoutCleaning();
             // The X report says what the Z report says.
@@ -48,17 +41,8 @@ void XReport(ServerContext& ctx, int num_pos) {
             if (code == 0) {
                 logReportDone(ctx, *pos);
             }
-        } else {
-            ctx.logLine(shiftNotClosedLine(*pos));
-        }
-    } catch (const DriverError&) {
-        ctx.logLine(shiftNotClosedLine(*pos));
-    }
-    try {
-        drv.Disconnect();
-    } catch (const DriverError&) {
-        // The link is gone already.
-    }
+        },
+        [&](const QString&) { ctx.logLine(shiftNotClosedLine(*pos)); });
 }
 
 void runShiftReport(ServerContext& ctx, ShiftReportKind kind, int num) {

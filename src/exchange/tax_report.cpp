@@ -2,8 +2,7 @@
 
 #include "common/number_format.h"
 #include "db/sql_util.h"
-#include "fiscal/driver_error.h"
-#include "fiscal/registrar_connection.h"
+#include "exchange/report_registrar.h"
 
 #include <QSqlQuery>
 
@@ -182,29 +181,19 @@ void printTaxReport(ServerContext& ctx, const PosRecord& pos, const QString& shi
         ctx.logLine(who + "Отчёт по системам налогообложения не напечатан");
         return;
     }
-    if (!ctx.shtrih) {
-        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
-        return;
-    }
-    ShtrihDriver& drv = *ctx.shtrih;
-    try {
-        bool connected = false;
-        Connect_Shtrih(ctx, pos.num, &connected);
-        if (!connected) {
-            ctx.logLine("Не смогли установить кассу текущей - " + pos.NaimLogical);
-        } else {
+    runOnShtrihRegistrar(
+        ctx, pos,
+        [&](ShtrihDriver& drv) {
             drv.props().password = ctx.adminPassword();
             if (printLines(drv, *lines, &error) != 0) {
                 ctx.logLine(who + "Отчёт по системам налогообложения напечатан не полностью - " +
                             error);
             }
-        }
-    } catch (const DriverError& e) {
-        ctx.logLine(who + "Ошибка печати отчёта по системам налогообложения - " + e.message());
-    }
-    try {
-        drv.Disconnect();
-    } catch (const DriverError&) {
-        // The link is gone already.
-    }
+        },
+        [&](const QString& failure) {
+            ctx.logLine(failure.isEmpty()
+                            ? "Не смогли установить кассу текущей - " + pos.NaimLogical
+                            : who + "Ошибка печати отчёта по системам налогообложения - " +
+                                  failure);
+        });
 }

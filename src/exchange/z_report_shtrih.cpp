@@ -2,8 +2,8 @@
 
 #include "exchange/z_report.h"
 
+#include "exchange/report_registrar.h"
 #include "fiscal/driver_error.h"
-#include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
 namespace {
@@ -91,17 +91,9 @@ int closeShift(ShtrihDriver& drv, int adminPassword, QString* raised) {
     }
 }
 
-void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
-    ShtrihDriver& drv = *ctx.shtrih;
+void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
+                const ZReportOrigin& origin) {
     const int admin = ctx.adminPassword();
-    bool connected = false;
-    // Readiness is not asked: a shift past its 24 hours cannot take receipts, but it is the
-    // one that most needs closing.
-    Connect_Shtrih(ctx, pos.num, &connected);
-    if (!connected) {
-        ctx.logLine(shiftNotClosedLine(pos));
-        return;
-    }
     drv.GetParamLD();
     ShiftReportRow row = beginShiftReport(pos);
     QString error;
@@ -163,11 +155,6 @@ void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& o
 } // namespace
 
 void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
-    if (!ctx.shtrih) {
-        ctx.logLine("Ошибка. Не зарегистрирован драйвер Штрих-М");
-        ctx.logLine(shiftNotClosedLine(pos));
-        return;
-    }
     // A document of this registrar whose fate is unknown would sit among the documents that
     // settle it: nothing new is printed there before it is settled.
     if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
@@ -175,15 +162,12 @@ void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin
                     ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
         return;
     }
-    try {
-        runZReport(ctx, pos, origin);
-    } catch (const std::exception& e) {
-        ctx.logLine(shiftNotClosedLine(pos));
-        ctx.logLine("Ошибка - " + QString::fromUtf8(e.what()));
-    }
-    try {
-        ctx.shtrih->Disconnect();
-    } catch (const DriverError&) {
-        // The link is gone already.
-    }
+    runOnShtrihRegistrar(
+        ctx, pos, [&](ShtrihDriver& drv) { runZReport(ctx, drv, pos, origin); },
+        [&](const QString& error) {
+            ctx.logLine(shiftNotClosedLine(pos));
+            if (!error.isEmpty()) {
+                ctx.logLine("Ошибка - " + error);
+            }
+        });
 }
