@@ -109,7 +109,7 @@ std::optional<QList<TaxReportLine>> composeTaxReport(const QSqlDatabase& db, con
         *error = "Ошибка формата чека. Не определяется номер смены - \"" + shift + "\"";
         return std::nullopt;
     }
-    const QDate from = fmt::parseDate(date);
+    const QDate from = fmt::parseDate(date.trimmed());
     if (!from.isValid()) {
         *error = "Ошибка формата чека. Не определяется дата - \"" + date + "\"";
         return std::nullopt;

@@ -19,7 +19,7 @@ struct TaxReportLine {
 };
 
 // The lines of the report for registrar pos, shift `shift` (field 3 of the request, printed as
-// given) and receipts dated on or after `date` (field 4, a short date, printed as given).
+// given) and receipts dated on or after `date` (field 4, dd.MM.yyyy, printed as given).
 // nullopt with *error when a field cannot be read or the database fails.
 std::optional<QList<TaxReportLine>> composeTaxReport(const QSqlDatabase& db, const PosRecord& pos,
                                                      const QString& shift, const QString& date,
