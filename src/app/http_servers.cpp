@@ -95,7 +95,6 @@ bool HttpServers::runReport(Kind kind, int num) {
     }
     const auto step = kind == Kind::Z ? m_zReport : m_xReport;
     std::future<void> done = m_engine->call([step, num](ServerContext& ctx) {
-        // Until shift reports are built in, a report request does nothing.
         if (step) {
             step(ctx, num);
         }

@@ -37,6 +37,8 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         checkCloudAccount(ctx, cloud->connection);
     };
     steps.closeCloud = [cloud](ServerContext&) { cloud->connection.close(); };
+    steps.zReport = [](ServerContext& ctx, int num) { ZReport(ctx, num); };
+    steps.xReport = [](ServerContext& ctx, int num) { XReport(ctx, num); };
     steps.runQueue = [](ServerContext& ctx) { Run_queue(ctx); };
     steps.scanFolder = [cloud](ServerContext& ctx) {
         ScanHandlers handlers;

@@ -44,11 +44,3 @@ void XReport(ServerContext& ctx, int num_pos) {
         },
         [&](const QString&) { ctx.logLine(shiftNotClosedLine(*pos)); });
 }
-
-void runShiftReport(ServerContext& ctx, ShiftReportKind kind, int num) {
-    if (kind == ShiftReportKind::Z) {
-        ZReport(ctx, num);
-    } else {
-        XReport(ctx, num);
-    }
-}

@@ -18,17 +18,12 @@
 // shift-closing document in the fiscal storage decides whether it is recorded (see
 // registerZReportJournal).
 
-enum class ShiftReportKind { Z, X };
-
 // The Z report on registrar num_pos (Shtrih-M or ATOL); then, with UpLoadZ set, the shift
 // export of the recorded row into CatZ. A number that names no registrar does nothing.
 void ZReport(ServerContext& ctx, int num_pos);
 
 // The X report on Shtrih-M registrar num_pos; other makes and unknown numbers do nothing.
 void XReport(ServerContext& ctx, int num_pos);
-
-// The report of that kind on registrar num: what an engine job runs for a report request.
-void runShiftReport(ServerContext& ctx, ShiftReportKind kind, int num);
 
 // Registers the Z report's journal kind with ctx.printJournal (server start-up does so before
 // it settles the journal): an entry whose shift-closing document is found in the fiscal

@@ -163,6 +163,12 @@ TEST_F(WebReceipts, ReportRequestsRunOnTheEngineAndAnswerNoResult) {
         EXPECT_TRUE(res->body.empty()) << body;
     }
     EXPECT_EQ(post("/report", R"({"report":[{"k":"Z","n":"один"}]})")->body, "result_Error");
+    // The Z report closed the shift and kept its row; the X report printed on the next one.
+    EXPECT_EQ(count("reports"), 1);
+    const QString tape = m_data.tape();
+    const qsizetype z = tape.indexOf("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ");
+    EXPECT_GE(z, 0) << tape.toStdString();
+    EXPECT_GT(tape.indexOf("СУТОЧНЫЙ ОТЧЁТ БЕЗ ГАШЕНИЯ"), z) << tape.toStdString();
 }
 
 TEST_F(WebReceipts, TwoThousandReceiptsFromTwentyConnectionsAreAllStoredWhole) {
