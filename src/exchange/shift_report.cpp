@@ -7,7 +7,14 @@
 void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin) {
     try {
         const std::optional<PosRecord> pos = findPos(ctx.sql(), num_pos);
-        if (!pos) {
+        if (!pos || (pos->type_pos != 1 && pos->type_pos != 2)) {
+            return;
+        }
+        // A document of this registrar whose fate is unknown would sit among the documents
+        // that settle it: nothing new is printed there before it is settled.
+        if (!ctx.printJournal.resolveRegistrar(ctx, num_pos)) {
+            ctx.logLine("Касса № " + QString::number(num_pos) +
+                        ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
             return;
         }
         if (pos->type_pos == 1) {

@@ -14,7 +14,8 @@
 // find out afterwards whether the report took place; empty for the other askers.
 using ZReportOrigin = QString;
 
-// The Z report on registrar pos, of its make. The caller has checked that pos exists.
+// The Z report on registrar pos, of its make. The caller has checked that pos exists and that
+// the print journal holds no unsettled document of it.
 void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin);
 void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin);
 

@@ -141,11 +141,6 @@ void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& o
 } // namespace
 
 void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
-    if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
-        ctx.logLine("Касса № " + QString::number(pos.num) +
-                    ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
-        return;
-    }
     if (!Connect_Atol(ctx, pos.num)) {
         return;
     }

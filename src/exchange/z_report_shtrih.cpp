@@ -155,13 +155,6 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
 } // namespace
 
 void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
-        ctx.logLine("Касса № " + QString::number(pos.num) +
-                    ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
-        return;
-    }
     runOnShtrihRegistrar(
         ctx, pos, [&](ShtrihDriver& drv) { runZReport(ctx, drv, pos, origin); },
         [&](const QString& error) {
