@@ -3,6 +3,7 @@
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/shift_reports.h"
+#include "fiscal/fiscal_storage.h"
 #include "fiscal/server_context.h"
 
 #include <optional>
@@ -42,6 +43,13 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
 // when the journal is next settled (logged).
 void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row,
                    const journal::SignedDocument& document);
+
+// After a close that failed or raised: the fiscal storage decides. A shift-closing document
+// after the entry's recorded one → "Выполнен Z-отчёт…" and the row recorded as by
+// recordZReport; none → the entry is dropped; cannot ask → the entry stays open with the
+// counters until the journal is next settled.
+void settleZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
+                   const ShiftReportRow& row, FiscalStorage& storage);
 
 // "Выполнен Z-отчёт. <NaimLogical> - <date> - <time>" (the X report says it too), then the
 // wait that gives the registrar time to finish printing.

@@ -2,6 +2,7 @@
 
 #include "exchange/z_report.h"
 
+#include "fiscal/atol_fiscal_storage.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/registrar_connection.h"
 
@@ -60,18 +61,12 @@ void query(AtolDriver& drv, const char* what) {
     }
 }
 
-struct ShiftFigures {
-    std::optional<qint64> lastDocument; // the registrar's last document number
-    bool shiftOpen = false;
-};
-
-ShiftFigures readFigures(AtolDriver& drv, ShiftReportRow& row) {
+// Reads the shift's number and counters into row; true when the shift is open to be closed.
+bool readFigures(AtolDriver& drv, ShiftReportRow& row) {
     const AtolNames c(drv);
-    ShiftFigures figures;
     drv.setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c("LIBFPTR_DT_STATUS"));
     query(drv, "LIBFPTR_DT_STATUS");
     row.NumSession = drv.getParamInt(c("LIBFPTR_PARAM_SHIFT_NUMBER"));
-    figures.lastDocument = drv.getParamInt(c("LIBFPTR_PARAM_DOCUMENT_NUMBER"));
 
     for (const PaymentSum& sum : kPaymentSums) {
         drv.setParam(c("LIBFPTR_PARAM_DATA_TYPE"), c("LIBFPTR_DT_PAYMENT_SUM"));
@@ -91,8 +86,7 @@ ShiftFigures readFigures(AtolDriver& drv, ShiftReportRow& row) {
     query(drv, "LIBFPTR_DT_SHIFT_STATE");
     const int state = drv.getParamInt(c("LIBFPTR_PARAM_SHIFT_STATE"));
     // A shift past its 24 hours takes no receipts, but it is the one that most needs closing.
-    figures.shiftOpen = state == c("LIBFPTR_SS_OPENED") || state == c("LIBFPTR_SS_EXPIRED");
-    return figures;
+    return state == c("LIBFPTR_SS_OPENED") || state == c("LIBFPTR_SS_EXPIRED");
 }
 
 // The close itself; a driver error counts as a failed close with its text in *failure.
@@ -113,29 +107,40 @@ bool closeShift(AtolDriver& drv, QString* failure) {
 void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
     AtolDriver& drv = *ctx.atol;
     ShiftReportRow row = beginShiftReport(pos);
-    const ShiftFigures figures = readFigures(drv, row);
-    if (!figures.shiftOpen) {
+    if (!readFigures(drv, row)) {
         return; // a closed shift: nothing to report, nothing recorded
     }
-    // The fiscal storage's serial is not asked here; the entry records the registrar's last
-    // document, which is what a lookup in the storage starts from.
+    // Where the fiscal storage stands before the report: what settles it after a failed close.
+    AtolFiscalStorage storage(drv);
+    QString error;
+    const std::optional<FiscalStorageStatus> before = storage.status(&error);
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
+                    ". Z-отчёт не выполнен");
+        return;
+    }
     const std::optional<journal::Entry> entry =
-        openZReportEntry(ctx, pos, row, QString(), figures.lastDocument, origin);
+        openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
     if (!entry) {
         return;
     }
+    journal::SignedDocument document;
+    document.shiftNumber = entry->shiftNumber;
     QString failure;
     if (closeShift(drv, &failure)) {
+        // The report is the storage's last document now.
+        if (const auto after = storage.status(&error)) {
+            document.documentNumber = after->lastDocument;
+        }
         logReportDone(ctx, pos);
-        journal::SignedDocument document;
-        document.shiftNumber = entry->shiftNumber;
         recordZReport(ctx, entry->id, row, document);
         return;
     }
-    // Whether the shift closed is for the fiscal storage to tell: the entry stays open and
-    // keeps the counters until it is settled there.
     ctx.logLine("Касса № " + QString::number(pos.num) + ". Z-отчёт не выполнен - " + failure +
                 ". Проверим в ФН, закрыта ли смена");
+    // A failed close proves nothing: the link may have dropped after the registrar closed the
+    // shift. Only its fiscal storage can tell; until it can, the entry keeps the counters.
+    settleZReport(ctx, pos, *entry, row, storage);
 }
 
 } // namespace

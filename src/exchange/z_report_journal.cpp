@@ -183,6 +183,21 @@ void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row
     exportShiftReport(ctx, *nn);
 }
 
+void settleZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
+                   const ShiftReportRow& row, FiscalStorage& storage) {
+    const Resolution settled = ctx.printJournal.settle(ctx, entry, storage);
+    if (settled.outcome != Resolution::Outcome::Printed) {
+        return;
+    }
+    journal::SignedDocument document;
+    document.shiftNumber = entry.shiftNumber;
+    document.documentNumber = settled.document.number;
+    document.fiscalSign = settled.document.fiscalSign;
+    document.dateTime = settled.document.dateTime;
+    logReportDone(ctx, pos);
+    recordZReport(ctx, entry.id, row, document);
+}
+
 void logReportDone(ServerContext& ctx, const PosRecord& pos) {
     const QDateTime now = nowLocal();
     ctx.logLine("Выполнен Z-отчёт. " + pos.NaimLogical + " - " + fmt::formatDate(now.date()) +

@@ -142,14 +142,7 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
     }
     // A failed close proves nothing: the link may have dropped after the registrar closed the
     // shift. Only its fiscal storage can tell.
-    const Resolution settled = ctx.printJournal.settle(ctx, *entry, storage);
-    if (settled.outcome == Resolution::Outcome::Printed) {
-        document.documentNumber = settled.document.number;
-        document.fiscalSign = settled.document.fiscalSign;
-        document.dateTime = settled.document.dateTime;
-        logReportDone(ctx, pos);
-        recordZReport(ctx, entry->id, row, document);
-    }
+    settleZReport(ctx, pos, *entry, row, storage);
 }
 
 } // namespace

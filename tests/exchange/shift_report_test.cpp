@@ -6,6 +6,7 @@
 #include "fiscal/registrar_connection.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace {
 
@@ -272,15 +273,37 @@ TEST_F(AtolShiftReports, ZReportRecordsPaymentSumsAndCountsByReceiptType) {
     EXPECT_TRUE(log.lines().last().startsWith("ping - "));
 }
 
-TEST_F(AtolShiftReports, AFailingReportKeepsItsCountersForTheFiscalStorage) {
-    sell({{"LIBFPTR_RT_SELL", {"LIBFPTR_PT_CASH", 100}}});
-    QString error;
-    ASSERT_TRUE(atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, "raise", "report", &error));
-    ZReport(ctx, 2);
-    EXPECT_EQ(reportRows(), 0);
-    EXPECT_EQ(liveZEntries(), 1) << "open until the storage tells whether the shift closed";
-    EXPECT_TRUE(log.lines().last().startsWith("Касса № 2. Z-отчёт не выполнен - "))
-        << log.lines().last().toStdString();
+TEST_F(AtolShiftReports, AFailedCloseIsSettledByTheFiscalStorage) {
+    struct Case {
+        const char* fault;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"raise", false},      // the link was lost before the device acted
+        {"raise-after", true}, // the shift closed, then the link dropped
+    };
+    for (const Case& k : cases) {
+        sell({{"LIBFPTR_RT_SELL", {"LIBFPTR_PT_CASH", 100}}});
+        const int rows = reportRows();
+        QString error;
+        ASSERT_TRUE(
+            atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, k.fault, "report", &error))
+            << error.toStdString();
+        ZReport(ctx, 2);
+        ASSERT_TRUE(
+            atol_emu::setState(registrarsDir(), "127.0.0.1", 5555, "clear-faults", "", &error));
+        const QStringList lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith("Касса № 2. Z-отчёт не выполнен - ");
+        })) << k.fault;
+        EXPECT_EQ(liveZEntries(), 0) << k.fault << ": settled at once";
+        EXPECT_EQ(reportRows(), rows + (k.closed ? 1 : 0)) << k.fault;
+        EXPECT_EQ(atolStatus()["shiftOpen"].toBool(), !k.closed) << k.fault;
+        if (!k.closed) {
+            ZReport(ctx, 2); // the next one closes it and records one row
+            EXPECT_EQ(reportRows(), rows + 1) << k.fault;
+        }
+    }
 
     // No X report on this make.
     const int lines = int(log.lines().size());
