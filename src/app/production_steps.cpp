@@ -13,6 +13,7 @@
 #include "exchange/folder_scan.h"
 #include "exchange/report_files.h"
 #include "exchange/shift_report.h"
+#include "exchange/supervisor_receipt_journal.h"
 #include "net/deferred_queue.h"
 
 TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService> cloud) {
@@ -26,6 +27,7 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         registerQueuedReceiptJournal(ctx);
         registerCorrectionFileJournal(ctx);
         registerZReportJournal(ctx);
+        registerManualReceiptJournal(ctx);
     };
     steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
     steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };

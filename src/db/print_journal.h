@@ -37,6 +37,8 @@
 //   kind::kZReport         Z report: key zReportKey(registrar, shift), hash the place that
 //                          asked for it when it must be found again (a line of a report
 //                          file), else empty
+//   kind::kManualReceipt   receipt rung up in the supervisor window: key a fresh identifier
+//                          per receipt, payload its rows
 //
 // Every function works on the connection it is given and returns false / nullopt when the
 // database refuses; none opens a transaction of its own, so a caller may make one part of
@@ -50,6 +52,7 @@ inline const QString kCorrectionFile = QStringLiteral("correction_file");
 inline const QString kQueuedReceipt = QStringLiteral("queued_receipt");
 inline const QString kCloudOrder = QStringLiteral("cloud_order");
 inline const QString kZReport = QStringLiteral("z_report");
+inline const QString kManualReceipt = QStringLiteral("manual_receipt");
 } // namespace kind
 
 // Fiscal document kinds (the same for every make).

@@ -271,6 +271,22 @@ void selectRegistrar(ServerContext& ctx, int num) {
     drv.props().password = ctx.adminPassword();
 }
 
+bool selectRegistrarChecked(ServerContext& ctx, const PosRecord& pos, QString* error) {
+    ShtrihDriver& drv = *ctx.shtrih;
+    drv.props().LDNumber = pos.num;
+    int code = drv.SetActiveLD();
+    if (code == 0) {
+        code = drv.GetParamLD();
+    }
+    if (code != 0) {
+        *error = shtrihFailureText(drv, code);
+        return false;
+    }
+    ctx.logLine("Установили кассу текущей - " + pos.NaimLogical);
+    drv.props().password = ctx.adminPassword();
+    return true;
+}
+
 void connectRegistrarsAtStartup(ServerContext& ctx, std::optional<int> onlyNum) {
     for (const PosRecord& pos : loadAllPos(ctx.sql())) {
         if (onlyNum && pos.num != *onlyNum) {
