@@ -23,6 +23,16 @@ std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* er
                 *error = "option --data-dir needs a folder";
                 return std::nullopt;
             }
+        } else if (arg == "--show" || arg.startsWith("--show=")) {
+            if (arg == "--show") {
+                result.show = i + 1 < args.size() ? args[++i] : QString();
+            } else {
+                result.show = arg.mid(QString("--show=").size());
+            }
+            if (result.show != "monitor" && result.show != "supervisor") {
+                *error = "option --show needs monitor or supervisor";
+                return std::nullopt;
+            }
         } else if (arg == "--init") {
             result.init = true;
         } else if (arg == "--version") {
@@ -43,10 +53,12 @@ std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* er
 
 QString usageText(const QString& program) {
     return "Usage: " + program +
-           " [--data-dir DIR] [--init] [--version] [--help]\n"
+           " [--data-dir DIR] [--init] [--show WINDOW] [--version] [--help]\n"
            "  --data-dir DIR  data folder (default: $TAMBLO_CHECK_HOME, else the per-user "
            "data folder)\n"
            "  --init          create the data folder and database where missing, then exit\n"
+           "  --show WINDOW   tamblo-check only: open the window \"monitor\" or \"supervisor\"\n"
+           "                  once the server has started\n"
            "  --version       print the program version\n"
            "  --help          print this help\n"
            "Administration, also while the server runs:\n"

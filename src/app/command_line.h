@@ -10,6 +10,8 @@ struct CommandLine {
     bool init = false;
     bool version = false;
     bool help = false;
+    // --show WINDOW: the desktop program opens "monitor" or "supervisor" once it has started.
+    QString show;
 };
 
 // Parses the arguments (without the program name). Unknown options or a missing value give

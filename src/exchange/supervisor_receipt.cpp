@@ -385,9 +385,6 @@ Money manualReceiptTotal(const QList<ManualReceiptLine>& lines) {
 
 std::optional<Money> parseEnteredAmount(const QString& text) {
     QString t = text.trimmed();
-    if (t == QStringLiteral(",")) {
-        return std::nullopt;
-    }
     if (t.startsWith(u',')) {
         t.prepend(u'0');
     }

@@ -48,8 +48,8 @@ Money lineAmount(Money KolVo, Money Price);
 // The receipt total: the sum of the lines' amounts (Summa) as they stand.
 Money manualReceiptTotal(const QList<ManualReceiptLine>& lines);
 // An amount the operator typed ("Получено:", the amount dialog): digits with the decimal comma;
-// a comma with no digits on one side ("5,", ",5") reads as if the zero were written. nullopt
-// for anything else (empty included).
+// a comma with no digits on a side ("5,", ",5", ",") reads as if the zero were written there,
+// so no state of the typing is an error. nullopt for anything else (empty included).
 std::optional<Money> parseEnteredAmount(const QString& text);
 // The change "Сдача:" shows: received minus total when received exceeds it, else 0; nullopt
 // when received is not empty and not an amount (the labels then stay as they were).

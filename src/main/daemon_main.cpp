@@ -33,6 +33,11 @@ int main(int argc, char* argv[]) {
     if (const auto exitCode = runCommonStartup("tamblo-checkd", args, &cmd)) {
         return *exitCode;
     }
+    if (!cmd.show.isEmpty()) {
+        std::fputs("tamblo-checkd: option --show is for the desktop program tamblo-check\n",
+                   stderr);
+        return 2;
+    }
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true);
     HttpServers servers(cmd.dataDir, &log);

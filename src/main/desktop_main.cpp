@@ -62,6 +62,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
+    desktop.showAtStart(cmd.show);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);
     quitOnTerminationSignals();
     desktop.start();

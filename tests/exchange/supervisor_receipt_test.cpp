@@ -348,7 +348,7 @@ TEST(ManualReceiptAmounts, ChangeAndPaymentFollowTheReceivedText) {
         {"320,5", "320", "0,5", "320,5"},
         {"5,", "3", "2", "5"},
         {",5", "0", "0,5", "0,5"},
-        {",", "3", std::nullopt, "0"},
+        {",", "3", "0", "3"},
         {"1,2,3", "3", std::nullopt, "0"},
     };
     for (const Case& c : cases) {
