@@ -7,9 +7,12 @@
 #include "db/database.h"
 #include "db/deployment_settings.h"
 #include "db/settings_record.h"
+#include "ui/amount_dialog.h"
+#include "ui/goods_picker.h"
 #include "ui/message_box.h"
 #include "ui/monitor_window.h"
 #include "ui/splash_window.h"
+#include "ui/supervisor_window.h"
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
 
@@ -49,14 +52,15 @@ DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject
 DesktopApp::~DesktopApp() = default;
 
 void DesktopApp::start() {
-    // The windows the desktop does not have yet (goods picker, about, settings, supervisor,
-    // support, amount entry) would be created between these steps; their pauses stay.
+    // The windows the desktop does not have yet (about, settings, support) would be created
+    // between these steps; their pauses stay.
     m_steps = {
         {1000,
          [this] {
              m_splash->show();
              m_splash->setStatus(QStringLiteral("Открытие базы данных"));
              openDatabase();
+             m_picker = std::make_unique<TfGoods>(m_db ? m_db->connection() : QSqlDatabase());
              applyStoredTheme();
              m_splash->setProgress(10);
          }},
@@ -74,6 +78,7 @@ void DesktopApp::start() {
              m_splash->setProgress(70);
              applyStoredTheme();
              m_tray->setTheme(storedTheme());
+             createSupervisor();
              m_splash->setProgress(80);
          }},
         {0,
@@ -122,6 +127,7 @@ void DesktopApp::createTray() {
             m_monitor->showMonitor();
         }
     });
+    connect(m_tray.get(), &TrayIcon::showSupervisorRequested, this, &DesktopApp::showSupervisor);
     connect(m_tray.get(), &TrayIcon::startServiceRequested, m_engine, &Engine::startService);
     connect(m_tray.get(), &TrayIcon::stopServiceRequested, m_engine, &Engine::stopService);
     connect(m_tray.get(), &TrayIcon::themeChosen, this, &DesktopApp::chooseTheme);
@@ -135,6 +141,18 @@ void DesktopApp::createTray() {
         }
     });
     m_tray->show();
+}
+
+void DesktopApp::createSupervisor() {
+    m_amount = std::make_unique<TfVvod>();
+    m_supervisor = std::make_unique<TfPOS>(m_engine, m_db ? m_db->connection() : QSqlDatabase(),
+                                           m_picker.get(), m_amount.get());
+}
+
+void DesktopApp::showSupervisor() {
+    if (m_supervisor) {
+        m_supervisor->showSupervisor();
+    }
 }
 
 void DesktopApp::createMonitor() {
@@ -163,8 +181,11 @@ void DesktopApp::finishStartup() {
             return;
         }
         m_splash->hide();
-        if (!TrayIcon::isAvailable()) {
+        if (!TrayIcon::isAvailable() || m_showAtStart == QLatin1String("monitor")) {
             m_monitor->showMonitor();
+        }
+        if (m_showAtStart == QLatin1String("supervisor")) {
+            showSupervisor();
         }
         m_started = true;
         emit started();
@@ -205,6 +226,9 @@ void DesktopApp::onMainWindowClosed() {
     }
     if (m_monitor) {
         m_monitor->hide();
+    }
+    if (m_supervisor) {
+        m_supervisor->hide();
     }
     emit finished();
 }

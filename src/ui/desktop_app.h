@@ -11,10 +11,14 @@ class Engine;
 class MonitorLog;
 class MonitorWindow;
 class SplashWindow;
+class TfGoods;
+class TfPOS;
+class TfVvod;
 class TrayIcon;
 
 // The desktop app around the engine: the splash while the process starts, the monitor
-// window, the tray icon with its commands, and the themes.
+// window, the supervisor window with its goods picker and amount dialog, the tray icon with its
+// commands, and the themes.
 //
 // Process start-up runs as a chain of single-shot timers on the GUI thread, so the splash
 // keeps painting and nothing here ever sleeps or waits on the engine. GUI thread only.
@@ -26,12 +30,15 @@ public:
 
     // Shows the splash and runs process start-up; returns at once.
     void start();
+    // The window to show once start-up is over: "monitor" or "supervisor" (empty: none).
+    void showAtStart(const QString& window) { m_showAtStart = window; }
     // "&Выход": stops the engine and closes the main window, which ends the program.
     void exit();
 
     SplashWindow* splash() const { return m_splash.get(); }
     MonitorWindow* monitor() const { return m_monitor.get(); } // null before start-up creates it
     TrayIcon* tray() const { return m_tray.get(); }            // likewise
+    TfPOS* supervisor() const { return m_supervisor.get(); }   // likewise
     bool isStarted() const { return m_started; }
 
 signals:
@@ -52,6 +59,8 @@ private:
     void applyStoredTheme();
     void createTray();
     void createMonitor();
+    void createSupervisor();
+    void showSupervisor();
     void startServer();
     void finishStartup();
     void chooseTheme(int theme);
@@ -64,7 +73,12 @@ private:
     std::unique_ptr<Database> m_db; // the GUI thread's own connection
     std::unique_ptr<SplashWindow> m_splash;
     std::unique_ptr<MonitorWindow> m_monitor;
+    // The picker and amount dialog outlive the supervisor window, which uses them.
+    std::unique_ptr<TfGoods> m_picker;
+    std::unique_ptr<TfVvod> m_amount;
+    std::unique_ptr<TfPOS> m_supervisor;
     std::unique_ptr<TrayIcon> m_tray;
+    QString m_showAtStart;
     std::vector<Step> m_steps;
     bool m_started = false;
     bool m_ending = false;

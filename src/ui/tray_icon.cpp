@@ -22,6 +22,9 @@ TrayIcon::TrayIcon(QObject* parent)
     m_menu->addAction(QStringLiteral("Остановить"), this, &TrayIcon::stopServiceRequested)
         ->setObjectName(QStringLiteral("actionStopService"));
     m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Супервизор"), this, &TrayIcon::showSupervisorRequested)
+        ->setObjectName(QStringLiteral("actionShowSupervisor"));
+    m_menu->addSeparator();
 
     m_themeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     addThemeItem(QStringLiteral("Системная тема"), themes::kSystem);

@@ -8,9 +8,9 @@ class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
 
-// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", the three themes,
-// "&Выход" and, once a new version is offered, "Скачать обновление". It only reports what the
-// operator chose; the owner acts on it. GUI thread only.
+// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", "Супервизор", the three
+// themes, "&Выход" and, once a new version is offered, "Скачать обновление". It only reports
+// what the operator chose; the owner acts on it. GUI thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +40,7 @@ signals:
     void showMonitorRequested();
     void startServiceRequested();
     void stopServiceRequested();
+    void showSupervisorRequested();
     void themeChosen(int theme);
     void exitRequested();
     void downloadUpdateRequested();
