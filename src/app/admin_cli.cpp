@@ -323,7 +323,7 @@ AdminResult dispatch(const Args& args) {
 
 bool isAdminCommand(const QStringList& args) {
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--data-dir") {
+        if (args[i] == u"--data-dir" || args[i] == u"--show") {
             ++i; // its value
         } else if (!args[i].startsWith(u'-')) {
             return true;

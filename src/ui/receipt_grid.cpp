@@ -156,7 +156,8 @@ void ReceiptGrid::placeFooter() {
     const int width = header->sectionSize(Column::kSumma);
     m_footer->setGeometry(x, 0, width - 4, m_footerBar->height());
     // The caption sits just left of the total's text, which is aligned right in the column.
-    const int textLeft = x + width - 4 - m_footer->fontMetrics().horizontalAdvance(m_footer->text());
+    const int textLeft =
+        x + width - 4 - m_footer->fontMetrics().horizontalAdvance(m_footer->text());
     const int captionWidth = m_footerCaption->sizeHint().width();
     m_footerCaption->setGeometry(textLeft - captionWidth - 6, 0, captionWidth,
                                  m_footerBar->height());

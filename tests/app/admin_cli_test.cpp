@@ -390,6 +390,7 @@ TEST_F(AdminCli, BadUsageAndMissingDataFolder) {
 
     EXPECT_TRUE(isAdminCommand({"--data-dir", "x", "status"}));
     EXPECT_FALSE(isAdminCommand({"--data-dir", "x", "--init"}));
+    EXPECT_FALSE(isAdminCommand({"--show", "supervisor"}));
     EXPECT_FALSE(isAdminCommand({}));
 }
 

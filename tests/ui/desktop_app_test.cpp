@@ -7,6 +7,7 @@
 #include "ui/desktop_app.h"
 #include "ui/monitor_window.h"
 #include "ui/splash_window.h"
+#include "ui/supervisor_window.h"
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
 #include "ui_test_support.h"
@@ -55,16 +56,17 @@ protected:
 
     QString dbPath() const { return QDir(dir.path()).filePath("db.sqlite"); }
 
-    void start() {
+    void start(const QString& showAtStart = {}) {
         TickSteps steps;
         steps.probe = [](ServerContext&) { return false; };
         engine = std::make_unique<Engine>(dir.path(), &log, steps);
         app = std::make_unique<DesktopApp>(dir.path(), &log, engine.get());
+        app->showAtStart(showAtStart);
         app->start();
     }
 
-    bool startAndWait() {
-        start();
+    bool startAndWait(const QString& showAtStart = {}) {
+        start(showAtStart);
         return processUntil([this] { return app->isStarted(); });
     }
 
@@ -124,10 +126,10 @@ TEST_F(DesktopAppTest, StartUpRunsTheSplashThenLeavesTheServerRunning) {
     EXPECT_TRUE(engine->isPolling());
 
     ASSERT_NE(app->tray(), nullptr);
-    EXPECT_EQ(
-        menuTexts(app->tray()->menu()),
-        QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Системная тема",
-                     "Светлая тема", "Тёмная тема", "-", "&Выход", "-", "Скачать обновление"}));
+    EXPECT_EQ(menuTexts(app->tray()->menu()),
+              QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Супервизор", "-",
+                           "Системная тема", "Светлая тема", "Тёмная тема", "-", "&Выход", "-",
+                           "Скачать обновление"}));
     EXPECT_EQ(app->tray()->checkedTheme(), themes::kSystem);
 }
 
@@ -177,6 +179,21 @@ TEST_F(DesktopAppTest, TrayCommandsReachTheEngine) {
     app->monitor()->hide();
     menu->findChild<QAction*>("actionShowMonitor")->trigger();
     EXPECT_TRUE(app->monitor()->isVisible());
+}
+
+// "--show supervisor" opens the supervisor window once start-up is over, as the tray item does.
+TEST_F(DesktopAppTest, SupervisorOpensAtStartWhenAskedAndFromTheTray) {
+    ASSERT_TRUE(startAndWait(QStringLiteral("supervisor")));
+    QSignalSpy finished(app.get(), &DesktopApp::finished);
+    ASSERT_NE(app->supervisor(), nullptr);
+    EXPECT_TRUE(app->supervisor()->isVisible());
+    EXPECT_EQ(app->supervisor()->windowTitle(), "Супервизор");
+    app->supervisor()->close(); // hides it
+    EXPECT_FALSE(app->supervisor()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << "closing the window does not end the program";
+    app->tray()->menu()->findChild<QAction*>("actionShowSupervisor")->trigger();
+    EXPECT_TRUE(app->supervisor()->isVisible());
 }
 
 TEST_F(DesktopAppTest, EngineErrorsReachTheOperatorWithoutBlocking) {

@@ -108,7 +108,9 @@ protected:
 
     QSqlDatabase sql() const { return db->connection(); }
     QString registrars() const { return dir.filePath("registrars"); }
-    QJsonObject status() const { return shtrih_emu::status(registrars(), 1).value_or(QJsonObject()); }
+    QJsonObject status() const {
+        return shtrih_emu::status(registrars(), 1).value_or(QJsonObject());
+    }
     QString tape() const { return shtrih_emu::tapeText(registrars(), 1); }
     void setShtrih(const char* key, const QString& value) {
         QString error;
@@ -281,7 +283,8 @@ TEST_F(SupervisorWindowTest, LineAmountsTotalsAndChange) {
         const char* text;
         const char* change;
     };
-    for (const Case& c : {Case{"500", "180"}, Case{"300", "0"}, Case{"", "0"}, Case{"320,5", "0,5"}}) {
+    for (const Case& c :
+         {Case{"500", "180"}, Case{"300", "0"}, Case{"", "0"}, Case{"320,5", "0,5"}}) {
         received->setText(QString::fromUtf8(c.text));
         EXPECT_EQ(label("changeLabel").toStdString(), c.change) << c.text;
     }
@@ -529,12 +532,11 @@ TEST_F(SupervisorWindowTest, ChoosersResetOnEveryShowingWhileTheReceiptSurvives)
           "departmentReportButton", "wareReportButton", "taxReportButton", "reportStatusButton"}) {
         captions << button(name)->text();
     }
-    EXPECT_EQ(captions,
-              QStringList({"Подбор (F5)", "Пробить чек", "Копия чека", "Аннулировать чек",
-                           "Внесение в кассу", "Изъятие из кассы", "Состояние ККТ",
-                           "Продолжить печать", "Снять X-отчёт", "Снять Z-отчёт",
-                           "Снять отчёт по секциям", "Снять отчёт по товарам",
-                           "Снять отчёт по СН", "Состояние ККТ"}));
+    EXPECT_EQ(captions, QStringList({"Подбор (F5)", "Пробить чек", "Копия чека", "Аннулировать чек",
+                                     "Внесение в кассу", "Изъятие из кассы", "Состояние ККТ",
+                                     "Продолжить печать", "Снять X-отчёт", "Снять Z-отчёт",
+                                     "Снять отчёт по секциям", "Снять отчёт по товарам",
+                                     "Снять отчёт по СН", "Состояние ККТ"}));
     EXPECT_EQ(button("taxReportButton")->toolTip(), "Снять отчёт по системам налогообложения");
     EXPECT_EQ(button("deleteButton")->toolTip(), "Удалить текущую позицию");
     QStringList actions;
@@ -656,8 +658,8 @@ TEST_F(SupervisorWindowTest, ScreenshotsOfTheWindowInTheLightAndDarkThemes) {
             tabs->setCurrentIndex(tab);
             QCoreApplication::processEvents();
             if (tab > 0) {
-                window->grab().save(out.filePath(
-                    QStringLiteral("supervisor-%1-tab%2.png").arg(name).arg(tab + 1)));
+                window->grab().save(
+                    out.filePath(QStringLiteral("supervisor-%1-tab%2.png").arg(name).arg(tab + 1)));
             }
             for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
                 if (b->isVisible()) {
