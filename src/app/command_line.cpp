@@ -52,13 +52,17 @@ std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* er
 }
 
 QString usageText(const QString& program) {
-    return "Usage: " + program +
-           " [--data-dir DIR] [--init] [--show WINDOW] [--version] [--help]\n"
+    // Only the desktop program has windows to show.
+    const bool desktop = program == QLatin1String("tamblo-check");
+    return "Usage: " + program + " [--data-dir DIR] [--init]" +
+           (desktop ? " [--show WINDOW]" : "") +
+           " [--version] [--help]\n"
            "  --data-dir DIR  data folder (default: $TAMBLO_CHECK_HOME, else the per-user "
            "data folder)\n"
-           "  --init          create the data folder and database where missing, then exit\n"
-           "  --show WINDOW   tamblo-check only: open the window \"monitor\" or \"supervisor\"\n"
-           "                  once the server has started\n"
+           "  --init          create the data folder and database where missing, then exit\n" +
+           (desktop ? "  --show WINDOW   open the window \"monitor\" or \"supervisor\" once the "
+                      "server has started\n"
+                    : "") +
            "  --version       print the program version\n"
            "  --help          print this help\n"
            "Administration, also while the server runs:\n"

@@ -5,6 +5,7 @@
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
+#include "exchange/shtrih_receipt_steps.h"
 #include "exchange/supervisor_receipt_journal.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/fiscal_storage.h"
@@ -48,7 +49,6 @@ public:
 private:
     std::optional<DeskOutcome> settleEarlierAttempt();
     DeskOutcome ringUp(ShtrihDriver& drv, const PosRecord& pos);
-    void writeNoCheck(ShtrihDriver& drv);
     std::optional<DeskOutcome> registerLine(ShtrihDriver& drv, int index);
     DeskOutcome lineError(ShtrihDriver& drv, const QString& text);
     DeskOutcome close(ShtrihDriver& drv, const PosRecord& pos, ShtrihFiscalStorage& storage,
@@ -84,8 +84,7 @@ DeskOutcome ManualPrint::run() {
     // A document of this registrar whose fate is unknown would sit among the documents that
     // settle it: nothing new is printed there before it is settled.
     if (!m_ctx.printJournal.resolveRegistrar(m_ctx, m_r.num)) {
-        return fail("Касса № " + QString::number(m_r.num) +
-                    ". Есть документ, не проверенный в ФН. Чек не пробит");
+        return fail(shtrih_steps::unsettledRegistrarLine(m_r.num));
     }
     ShtrihDriver& drv = *m_ctx.shtrih;
     try {
@@ -139,7 +138,7 @@ DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
     const int mode = p.ECRMode;
     m_ecrTime = p.ECRTime;
     if (pos.noCheck) {
-        writeNoCheck(drv);
+        shtrih_steps::writePaperless(drv, m_admin);
     }
     if (mode == kShiftClosed) {
         m_ctx.logLine("Смена была закрыта. Открываем смену");
@@ -147,7 +146,7 @@ DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
         drv.OpenSession();
     }
     if (pos.noCheck) {
-        writeNoCheck(drv);
+        shtrih_steps::writePaperless(drv, m_admin);
     }
 
     // Where the fiscal storage stands before this receipt: what settles it after a failed
@@ -174,18 +173,6 @@ DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
     drv.FNSendCustomerEmail();
     p.StringforPrinting.clear();
     return close(drv, pos, storage, *before);
-}
-
-// Registrar table 17, row 1, field 7 := 1 (the registrar record's "Без чека").
-void ManualPrint::writeNoCheck(ShtrihDriver& drv) {
-    auto& p = drv.props();
-    drv.GetFieldStruct();
-    p.password = m_admin;
-    p.TableNumber = 17;
-    p.RowNumber = 1;
-    p.FieldNumber = 7;
-    p.ValueOfFieldInteger = 1;
-    drv.WriteTable();
 }
 
 std::optional<DeskOutcome> ManualPrint::registerLine(ShtrihDriver& drv, int index) {

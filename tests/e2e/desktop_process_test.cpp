@@ -47,6 +47,20 @@ TEST(DesktopProcess, HelpAndVersionNeedNoDisplay) {
             << c.option << process.readAllStandardError().toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(c.starts)) << c.option;
     }
+
+    // --show names a window of this program; anything else is refused before start.
+    QProcess help;
+    help.setProcessEnvironment(noDisplay());
+    help.start(desktopBinary(), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(kWaitMs));
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--show WINDOW"));
+    QProcess bad;
+    bad.setProcessEnvironment(noDisplay());
+    bad.start(desktopBinary(), {QStringLiteral("--show"), QStringLiteral("settings")});
+    ASSERT_TRUE(bad.waitForFinished(kWaitMs));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_EQ(bad.readAllStandardError(),
+              "tamblo-check: option --show needs monitor or supervisor\n");
 }
 
 TEST(DesktopProcess, OneSigtermEndsItWithTheMonitorShown) {
