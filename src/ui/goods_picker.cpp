@@ -108,7 +108,7 @@ TfGoods::TfGoods(QSqlDatabase db, QWidget* parent)
     setObjectName(QStringLiteral("TfGoods"));
     setWindowTitle(QStringLiteral("Подбор"));
     setModal(true);
-    resize(760, 460);
+    resize(880, 480);
 
     m_sorted->setSourceModel(m_goods);
     m_sorted->setSortRole(Qt::UserRole);

@@ -456,6 +456,7 @@ void TfPOS::askCash(QPushButton* starter, DeskService service) {
             }
         },
         Qt::SingleShotConnection);
+    m_amount->adjustSize(); // its size before the first showing is not yet its own
     m_amount->move(geometry().center() - m_amount->rect().center());
     m_amount->open();
 }
