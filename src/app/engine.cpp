@@ -3,7 +3,8 @@
 #include "app/engine_worker.h"
 
 Engine::Engine(QString dataDir, MonitorLog* log, TickSteps steps, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_steps(steps) {
     m_thread.setObjectName("engine");
     m_worker = new EngineWorker(this, std::move(dataDir), log, std::move(steps));
     m_worker->moveToThread(&m_thread);

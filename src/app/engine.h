@@ -62,6 +62,10 @@ public:
     // settings_reload.h); done, when given, runs on the work thread afterwards.
     void reload(std::function<void()> done = {});
 
+    // The steps the engine was made with; fixed from construction on, so any thread may read
+    // them. A step itself runs only on the work thread, inside a job.
+    const TickSteps& steps() const { return m_steps; }
+
     // The operator's service start and stop ("Запустить", "Остановить").
     void startService();
     void stopService();
@@ -83,6 +87,7 @@ signals:
 private:
     friend class EngineWorker;
 
+    const TickSteps m_steps;
     QThread m_thread;
     EngineWorker* m_worker = nullptr; // lives in m_thread
     std::atomic<bool> m_polling{false};

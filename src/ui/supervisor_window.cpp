@@ -1,5 +1,6 @@
 #include "ui/supervisor_window.h"
 
+#include "app/engine.h"
 #include "app/supervisor_jobs.h"
 #include "common/number_format.h"
 #include "db/cashier_guard.h"
@@ -288,6 +289,9 @@ void TfPOS::buildReports(QTabWidget* tabs) {
             connect(button, &QPushButton::clicked, this,
                     [this, button, service] { runService(button, service); });
         }
+        if (button->objectName() == QLatin1String("zReportButton")) {
+            connect(button, &QPushButton::clicked, this, [this, button] { runZReport(button); });
+        }
         layout->addWidget(button, i / 3, i % 3);
         ++i;
     }
@@ -431,6 +435,29 @@ void TfPOS::runService(QObject* starter, DeskService service, Money amount) {
         starter, caption,
         [service, num, cashier, amount](ServerContext& ctx) {
             return Run_desk_service(ctx, service, num, cashier, amount);
+        },
+        [this, caption](const DeskOutcome& outcome) { report(caption, outcome); });
+}
+
+// The Z report is the shift report that report files and the web server run too: its steps
+// open and release the registrar themselves and log the outcome.
+void TfPOS::runZReport(QPushButton* starter) {
+    const int num = currentRegistrar();
+    const QString caption = starter->text();
+    const auto step = m_engine->steps().zReport;
+    start(
+        starter, caption,
+        [step, num, caption](ServerContext& ctx) {
+            if (!step) {
+                return deskFailure(ctx, caption,
+                                   QStringLiteral("Z-отчёт в этой программе не подключён"));
+            }
+            try {
+                step(ctx, num);
+            } catch (const std::exception& e) {
+                return deskFailure(ctx, caption, QString::fromUtf8(e.what()));
+            }
+            return DeskOutcome{};
         },
         [this, caption](const DeskOutcome& outcome) { report(caption, outcome); });
 }

@@ -78,6 +78,7 @@ private:
     void printReceipt();
     void receiptPrinted(const DeskOutcome& outcome);
     void runService(QObject* starter, DeskService service, Money amount = Money());
+    void runZReport(QPushButton* starter);
     void askCash(QPushButton* starter, DeskService service);
     // Posts work and disables starter (a button or an action) until done has run.
     void start(QObject* starter, const QString& caption, Work work,

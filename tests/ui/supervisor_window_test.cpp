@@ -574,6 +574,24 @@ TEST_F(SupervisorWindowTest, ServiceActionsReportAndAFailureLeavesPollingAlone) 
     EXPECT_TRUE(tape().contains(QStringLiteral("ОТЧЁТ ПО ТОВАРАМ")));
 }
 
+// "Снять Z-отчёт" runs the server's shift report step on the registrar chosen, as one job.
+TEST_F(SupervisorWindowTest, ZReportRunsTheShiftReportOfTheChosenRegistrar) {
+    CapturedMessages messages;
+    std::atomic<int> reported{0};
+    TickSteps steps;
+    steps.zReport = [&](ServerContext& ctx, int num) {
+        ctx.logLine(QStringLiteral("Z-отчёт на кассе № %1").arg(num));
+        reported = num;
+    };
+    startEngine(steps);
+    find<QTabWidget>("tabs")->setCurrentIndex(1);
+    clickAndWait("zReportButton");
+    EXPECT_EQ(reported.load(), 1);
+    EXPECT_TRUE(log.contains("Z-отчёт на кассе № 1"));
+    EXPECT_TRUE(messages.all().empty());
+    EXPECT_TRUE(button("zReportButton")->isEnabled());
+}
+
 // A manual receipt posted while a batch of receipt files prints on the same registrar runs
 // between two files, never inside one; the window keeps running meanwhile.
 TEST_F(SupervisorWindowTest, AManualReceiptWaitsForTheFileAtWorkAndNeverInterleaves) {
