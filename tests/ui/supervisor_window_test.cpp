@@ -8,6 +8,7 @@
 #include "db/pos_record.h"
 #include "exchange/check_file_journal.h"
 #include "exchange/folder_scan.h"
+#include "exchange/shift_report.h"
 #include "exchange/supervisor_receipt_journal.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "support/temp_dir.h"
@@ -94,6 +95,7 @@ protected:
         steps.registerJournalKinds = [](ServerContext& ctx) {
             registerCheckFileJournal(ctx);
             registerManualReceiptJournal(ctx);
+            registerZReportJournal(ctx);
         };
         engine = std::make_unique<Engine>(dir.path(), &log, steps);
         engine->start();
@@ -574,20 +576,21 @@ TEST_F(SupervisorWindowTest, ServiceActionsReportAndAFailureLeavesPollingAlone) 
     EXPECT_TRUE(tape().contains(QStringLiteral("ОТЧЁТ ПО ТОВАРАМ")));
 }
 
-// "Снять Z-отчёт" runs the server's shift report step on the registrar chosen, as one job.
-TEST_F(SupervisorWindowTest, ZReportRunsTheShiftReportOfTheChosenRegistrar) {
+// "Снять Z-отчёт" runs the server's Z report step on the registrar chosen, as one job.
+TEST_F(SupervisorWindowTest, ZReportClosesTheShiftOfTheChosenRegistrar) {
     CapturedMessages messages;
     std::atomic<int> reported{0};
     TickSteps steps;
     steps.zReport = [&](ServerContext& ctx, int num) {
-        ctx.logLine(QStringLiteral("Z-отчёт на кассе № %1").arg(num));
         reported = num;
+        ZReport(ctx, num);
     };
     startEngine(steps);
     find<QTabWidget>("tabs")->setCurrentIndex(1);
     clickAndWait("zReportButton");
     EXPECT_EQ(reported.load(), 1);
-    EXPECT_TRUE(log.contains("Z-отчёт на кассе № 1"));
+    EXPECT_TRUE(tape().contains(QStringLiteral("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ")));
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "reports" WHERE "idPos" = 1)").toInt(), 1);
     EXPECT_TRUE(messages.all().empty());
     EXPECT_TRUE(button("zReportButton")->isEnabled());
 }
