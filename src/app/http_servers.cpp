@@ -69,6 +69,18 @@ void HttpServers::stopAll() {
     m_writer.stop();
 }
 
+bool HttpServers::testPort(ServerContext& ctx, bool mobile, int port, bool active) {
+    HttpServer& server = mobile ? m_mobile : m_web;
+    bool ok = server.isRunning() && server.port() == port;
+    if (!ok) {
+        ok = startServer(ctx, server, port);
+    }
+    if (!ok || !active) {
+        server.stop();
+    }
+    return ok;
+}
+
 template <class T> bool HttpServers::waitForEngine(std::future<T>& done) const {
     while (done.wait_for(kEnginePoll) != std::future_status::ready) {
         if (m_stopping) {

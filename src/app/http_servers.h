@@ -38,6 +38,11 @@ public:
     void startWeb(ServerContext& ctx);
     void startMobile(ServerContext& ctx);
     void stopAll();
+    // The settings window's port test of one server with the port and activity flag the
+    // window holds (edited or not): the server listens on that port, then stays on only when
+    // active is set. A server already listening on that port passes without a restart. A port
+    // that cannot be bound (or lies outside 1 to 65535) fails and leaves that server off.
+    bool testPort(ServerContext& ctx, bool mobile, int port, bool active);
     bool webRunning() const { return m_web.isRunning(); }
     bool mobileRunning() const { return m_mobile.isRunning(); }
 

@@ -145,6 +145,29 @@ std::unique_ptr<Database> Database::open(const QString& filePath, const QString&
     return database;
 }
 
+std::unique_ptr<Database> Database::openReadOnly(const QString& filePath,
+                                                 const QString& connectionName, QString* error) {
+    if (QSqlDatabase::contains(connectionName)) {
+        setError(
+            error,
+            QStringLiteral("Соединение с базой данных \"%1\" уже открыто").arg(connectionName));
+        return nullptr;
+    }
+    if (!QFileInfo::exists(filePath)) {
+        setError(error, QStringLiteral("Нет файла базы данных: ") + filePath);
+        return nullptr;
+    }
+    QSqlDatabase db = addSqliteConnection(connectionName, filePath);
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY").arg(kBusyTimeoutMs));
+    std::unique_ptr<Database> database(new Database(filePath, QString(), connectionName));
+    database->m_readOnly = true;
+    if (!database->openConnection(error)) {
+        return nullptr;
+    }
+    return database;
+}
+
 QSqlDatabase Database::connection() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
@@ -161,6 +184,10 @@ bool Database::openConnection(QString* error) {
         return false;
     }
     QString failure;
+    if (m_readOnly) {
+        // The writers keep the file in WAL mode; a reader only waits for their locks.
+        return true;
+    }
     // WAL lets the work connection and the windows' connections read while one writes.
     if (!sqlutil::exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
                        &failure) ||

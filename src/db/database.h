@@ -17,6 +17,10 @@ public:
     // dataDir is where the default folders of the settings row point. nullptr on failure.
     static std::unique_ptr<Database> open(const QString& filePath, const QString& dataDir,
                                           const QString& connectionName, QString* error);
+    // A connection that only reads (the windows' grids): no schema step, no write lock ever
+    // taken, so it never holds up the work connection. The file must exist; nullptr on failure.
+    static std::unique_ptr<Database> openReadOnly(const QString& filePath,
+                                                  const QString& connectionName, QString* error);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -39,4 +43,5 @@ private:
     QString m_filePath;
     QString m_dataDir;
     QString m_connectionName;
+    bool m_readOnly = false;
 };

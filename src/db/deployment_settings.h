@@ -21,8 +21,9 @@ enum class DeploymentKey {
     UpdateUser,
     UpdatePassword,
     UpdatePage, // the download page "Скачать обновление" opens
-    HttpAllow, // addresses and networks that may talk to the HTTP servers
-    HttpToken, // when set, every HTTP request carries "Authorization: Bearer <token>"
+    HttpAllow,  // addresses and networks that may talk to the HTTP servers
+    HttpToken,  // when set, every HTTP request carries "Authorization: Bearer <token>"
+    WebSite,    // the maker's website, the link of the about window
 };
 
 struct DeploymentSetting {

@@ -72,3 +72,30 @@ bool importGoods(const QSqlDatabase& db, const std::vector<GoodsRecord>& rows, b
 bool clearGoods(const QSqlDatabase& db, QString* error) {
     return deleteAll(db, error);
 }
+
+bool updateGoods(const QSqlDatabase& db, const GoodsRecord& g, QString* error) {
+    QSqlQuery update(db);
+    if (!prepare(update, QStringLiteral(R"(UPDATE "goods" SET "code" = :code, "Naim" = :Naim,
+            "EdIzm" = :EdIzm, "Price" = :Price, "Ost" = :Ost, "BarCode" = :BarCode
+            WHERE "nn" = :nn)"),
+                 error)) {
+        return false;
+    }
+    update.bindValue(QStringLiteral(":code"), g.code);
+    update.bindValue(QStringLiteral(":Naim"), g.Naim);
+    update.bindValue(QStringLiteral(":EdIzm"), g.EdIzm);
+    update.bindValue(QStringLiteral(":Price"), QVariant::fromValue<qlonglong>(g.Price.units()));
+    update.bindValue(QStringLiteral(":Ost"), QVariant::fromValue<qlonglong>(g.Ost.units()));
+    update.bindValue(QStringLiteral(":BarCode"), g.BarCode);
+    update.bindValue(QStringLiteral(":nn"), g.nn);
+    if (!exec(update, error)) {
+        return false;
+    }
+    if (update.numRowsAffected() != 1) {
+        if (error) {
+            *error = QStringLiteral("товар удалён");
+        }
+        return false;
+    }
+    return true;
+}

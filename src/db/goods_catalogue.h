@@ -25,5 +25,9 @@ std::vector<GoodsRecord> loadGoods(const QSqlDatabase& db);
 bool importGoods(const QSqlDatabase& db, const std::vector<GoodsRecord>& rows, bool replace,
                  QString* error);
 
+// Stores the row goods.nn as given (an edit in the goods list). False with *error on failure
+// or when the row is gone.
+bool updateGoods(const QSqlDatabase& db, const GoodsRecord& goods, QString* error);
+
 // Empties the catalogue. False with *error on failure.
 bool clearGoods(const QSqlDatabase& db, QString* error);

@@ -38,3 +38,29 @@ bool insertIniCashier(const QSqlDatabase& db, const IniCashierRecord& r) {
     q.bindValue(":d", r.num_pos ? QVariant(*r.num_pos) : QVariant(QMetaType::fromType<int>()));
     return q.exec();
 }
+
+std::optional<IniCashierRecord> ensureIniCashier(const QSqlDatabase& db, int codeCash) {
+    if (auto found = findIniCashier(db, codeCash)) {
+        return found;
+    }
+    IniCashierRecord row;
+    row.code_cash = codeCash;
+    QSqlQuery q(db);
+    q.prepare(R"(INSERT INTO "iniCashiers" ("code_cash") VALUES (:c))");
+    q.bindValue(":c", codeCash);
+    if (!q.exec()) {
+        return std::nullopt;
+    }
+    return findIniCashier(db, codeCash);
+}
+
+bool updateIniCashier(const QSqlDatabase& db, const IniCashierRecord& r) {
+    QSqlQuery q(db);
+    q.prepare(R"(UPDATE "iniCashiers" SET "noClosePodbor" = :a, "summPosition" = :b,
+                 "num_pos" = :d WHERE "nn" = :nn)");
+    q.bindValue(":a", boolValue(r.noClosePodbor));
+    q.bindValue(":b", boolValue(r.summPosition));
+    q.bindValue(":d", r.num_pos ? QVariant(*r.num_pos) : QVariant(QMetaType::fromType<int>()));
+    q.bindValue(":nn", r.nn);
+    return q.exec() && q.numRowsAffected() == 1;
+}

@@ -16,3 +16,9 @@ struct IniCashierRecord {
 std::optional<IniCashierRecord> findIniCashier(const QSqlDatabase& db, int codeCash);
 // Appends a row; its nn is assigned. False on a database error.
 bool insertIniCashier(const QSqlDatabase& db, const IniCashierRecord& row);
+// `Update_ini_cashiers`: the row of cashier codeCash, appended (other fields empty) when the
+// cashier has none yet. None on a database error.
+std::optional<IniCashierRecord> ensureIniCashier(const QSqlDatabase& db, int codeCash);
+// Stores the row row.nn (its settings and registrar). False on a database error or when the
+// row is gone.
+bool updateIniCashier(const QSqlDatabase& db, const IniCashierRecord& row);

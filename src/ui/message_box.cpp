@@ -10,7 +10,28 @@ Handler& handler() {
     return instance;
 }
 
+Answerer& answerer() {
+    static Answerer instance;
+    return instance;
+}
+
 } // namespace
+
+bool ask(QWidget* parent, const QString& title, const QString& text) {
+    Message message{QMessageBox::Question,
+                    title.isEmpty() ? QApplication::applicationDisplayName() : title, text};
+    if (answerer()) {
+        return answerer()(message);
+    }
+    QMessageBox box(message.icon, message.title, message.text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setAnswerer(Answerer answerer) {
+    message_box::answerer() = std::move(answerer);
+}
 
 void show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
     Message message{icon, title.isEmpty() ? QApplication::applicationDisplayName() : title, text};

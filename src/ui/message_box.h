@@ -23,6 +23,15 @@ using Handler = std::function<void(const Message&)>;
 // application's display name. GUI thread only.
 void show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
+// Asks a question with the answers Yes and No and returns true for Yes. The box is modal: the
+// event loop (and with it the engine's signals) keeps running while the operator decides.
+bool ask(QWidget* parent, const QString& title, const QString& text);
+
+// Tests: while an answerer is set, questions go to it and no box is shown. An empty answerer
+// restores the boxes.
+using Answerer = std::function<bool(const Message&)>;
+void setAnswerer(Answerer answerer);
+
 // Tests: while a handler is set, messages go to it and no box is shown. An empty handler
 // restores the boxes.
 void setHandler(Handler handler);

@@ -1,0 +1,183 @@
+#include "fiscal/device_service.h"
+
+#include "common/clock.h"
+#include "common/number_format.h"
+#include "common/wait.h"
+#include "db/pos_record.h"
+#include "fiscal/registrar_connection.h"
+
+#include <optional>
+
+namespace {
+
+constexpr int kReportPauseMs = 5000;
+constexpr int kConnectPauseMs = 3000;
+
+QString registrarName(ServerContext& ctx, int num) {
+    const auto pos = findPos(ctx.sql(), num);
+    return pos ? pos->NaimLogical : QString();
+}
+
+// The driver steps of registrar selection, without its log line. False when the device could
+// not be made current: a command sent then would reach another registrar.
+bool selectQuietly(ServerContext& ctx, int num) {
+    ShtrihDriver& drv = *ctx.shtrih;
+    drv.props().LDNumber = num;
+    if (drv.SetActiveLD() != 0) {
+        return false;
+    }
+    drv.GetParamLD();
+    return true;
+}
+
+bool onSerialPort(ServerContext& ctx, int num) {
+    const auto pos = findPos(ctx.sql(), num);
+    return pos && pos->type_connect == 1;
+}
+
+QString now() {
+    const QDateTime at = nowLocal();
+    return fmt::formatDate(at.date()) + QStringLiteral(" - ") + fmt::formatTime(at.time());
+}
+
+} // namespace
+
+void printXReportFromList(ServerContext& ctx, int num) {
+    const QString name = registrarName(ctx, num);
+    if (!ctx.shtrih || !selectQuietly(ctx, num)) {
+        ctx.logLine(QStringLiteral("Не смогли снять X-отчёт. ") + name);
+        return;
+    }
+    ctx.shtrih->props().password = ctx.adminPassword();
+    if (ctx.shtrih->PrintReportWithoutCleaning() != 0) {
+        ctx.logLine(QStringLiteral("Не смогли снять X-отчёт. ") + name + QStringLiteral(" - ") +
+                    ctx.shtrih->props().ErrorDescription);
+        return;
+    }
+    ctx.logLine(QStringLiteral("Выполнен X-отчёт. ") + name + QStringLiteral(" - ") + now());
+    wait::sleepScaled(kReportPauseMs);
+}
+
+void continuePrintFromList(ServerContext& ctx, int num) {
+    const QString failed =
+        QStringLiteral("Не смогли выполнить команду продолжить печать на ФР - ") +
+        registrarName(ctx, num);
+    if (!ctx.shtrih || !selectQuietly(ctx, num)) {
+        ctx.logLine(failed);
+        return;
+    }
+    ctx.shtrih->props().password = ctx.adminPassword();
+    if (ctx.shtrih->ContinuePrint() != 0) {
+        ctx.logLine(failed);
+        return;
+    }
+    wait::sleepScaled(kReportPauseMs);
+}
+
+bool cancelReceiptFromList(ServerContext& ctx, int num) {
+    if (!ctx.shtrih || !onSerialPort(ctx, num)) {
+        return false;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    bool connected = false;
+    Connect_Shtrih(ctx, num, &connected);
+    wait::sleepScaled(kConnectPauseMs);
+    drv.props().password = ctx.adminPassword();
+    if (!connected || drv.SysAdminCancelCheck() != 0) {
+        ctx.logLine(QStringLiteral("Не смогли отменить чек.На ФР - ") + registrarName(ctx, num));
+    } else {
+        wait::sleepScaled(kConnectPauseMs);
+    }
+    drv.Disconnect();
+    return true;
+}
+
+bool showDriverProperties(ServerContext& ctx, int num) {
+    if (!ctx.shtrih || !onSerialPort(ctx, num)) {
+        return false;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    Connect_Shtrih(ctx, num);
+    wait::sleepScaled(kConnectPauseMs);
+    drv.props().password = ctx.adminPassword();
+    drv.ShowProperties();
+    drv.Disconnect();
+    return true;
+}
+
+QStringList fillDeviceList(ServerContext& ctx, int* added) {
+    QStringList warnings;
+    if (added) {
+        *added = 0;
+    }
+    if (!ctx.shtrih) {
+        warnings << QStringLiteral("Ошибка. Не зарегистрирован драйвер Штрих-М");
+        return warnings;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    auto& p = drv.props();
+    drv.GetCountLD();
+    const int count = p.LDCount;
+    for (int ld = 1; ld <= count; ++ld) {
+        if (findPos(ctx.sql(), ld)) {
+            ctx.logLine(QStringLiteral("Касса № %1 уже есть в списке касс, не добавляем").arg(ld));
+            continue;
+        }
+        p.LDNumber = ld;
+        if (drv.SetActiveLD() != 0 || drv.GetParamLD() != 0) {
+            ctx.logLine(QStringLiteral("Логическое устройство №%1 недоступно").arg(ld));
+            continue;
+        }
+        PosRecord pos;
+        pos.num = ld;
+        pos.NaimLogical = p.LDName;
+        pos.FormatCheck = 1;
+        pos.type_pos = 1;
+        p.password = ctx.adminPassword();
+        const bool status = drv.GetECRStatus() == 0;
+        if (status && !p.INN.isEmpty()) {
+            pos.INN = p.INN.toLongLong();
+        } else {
+            warnings << QStringLiteral(
+                "Внимание!!! Не удаётся определить ИНН кассы. Зарегистрируйте DrvFr.dll");
+        }
+        auto readField = [&](int field) -> std::optional<QVariant> {
+            p.password = ctx.adminPassword();
+            p.TableNumber = 18;
+            p.RowNumber = 1;
+            p.FieldNumber = field;
+            if (drv.ReadTable() != 0) {
+                return std::nullopt;
+            }
+            return p.FieldType == 1 ? QVariant(p.ValueOfFieldString)
+                                    : QVariant(p.ValueOfFieldInteger);
+        };
+        const auto tax = readField(5);
+        const auto org = readField(7);
+        const auto fn = readField(4);
+        if (tax && org && fn) {
+            pos.taxType = tax->toInt();
+            pos.Naim_Org = org->toString().trimmed();
+            pos.FN = fn->toString().trimmed().toLongLong();
+        } else {
+            warnings << QStringLiteral(
+                "Внимание!!! Не удаётся прочитать параметры кассы. Зарегистрируйте DrvFr.dll");
+        }
+        pos.noCheck = false;
+        if (status && !p.SerialNumber.isEmpty()) {
+            pos.NumProizv = p.SerialNumber.toLongLong();
+        } else {
+            warnings << QStringLiteral("Внимание!!! Не удаётся определить номер производителя "
+                                       "кассы. Зарегистрируйте DrvFr.dll");
+        }
+        drv.Beep();
+        if (!savePos(ctx.sql(), pos)) {
+            ctx.logLine(QStringLiteral("Не удалось записать кассу № %1").arg(ld));
+            continue;
+        }
+        if (added) {
+            ++*added;
+        }
+    }
+    return warnings;
+}

@@ -1,0 +1,368 @@
+#include "ui/device_list_tab.h"
+
+#include "common/number_format.h"
+#include "db/pos_rules.h"
+#include "db/sql_util.h"
+#include "db/transaction.h"
+#include "fiscal/device_service.h"
+#include "ui/grid_view.h"
+#include "ui/lookup_delegate.h"
+#include "ui/message_box.h"
+#include "ui/window_jobs.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+using Column = RecordTableModel<PosRecord>::Column;
+
+std::vector<std::pair<int, QString>> taxSystems(const QSqlDatabase& db) {
+    std::vector<std::pair<int, QString>> list;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral(R"(SELECT "code", "naim" FROM "typetax" ORDER BY "nn")"))) {
+        while (q.next()) {
+            list.emplace_back(q.value(0).toInt(), q.value(1).toString());
+        }
+    }
+    return list;
+}
+
+QString lookupName(const std::vector<std::pair<int, QString>>& list, int code) {
+    for (const auto& [c, name] : list) {
+        if (c == code) {
+            return name;
+        }
+    }
+    return code == 0 ? QString() : QString::number(code);
+}
+
+QString number(qint64 value) {
+    return value == 0 ? QString() : QString::number(value);
+}
+
+// Stores record in place of the record previousNum (a changed logical number moves the row).
+QString storePos(ServerContext& ctx, const PosRecord& record, int previousNum) {
+    const QStringList problems = checkPosRecord(record);
+    if (!problems.isEmpty()) {
+        return problems.join(u' ');
+    }
+    Transaction tx(ctx.sql());
+    if (!tx.isActive()) {
+        return tx.error();
+    }
+    if (record.num != previousNum && findPos(ctx.sql(), record.num)) {
+        return QStringLiteral("Касса с номером %1 уже есть в списке").arg(record.num);
+    }
+    if (!savePos(ctx.sql(), record) ||
+        (record.num != previousNum && !deletePos(ctx.sql(), previousNum)) || !tx.commit()) {
+        return QStringLiteral("ошибка базы данных");
+    }
+    return {};
+}
+
+} // namespace
+
+DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport, QWidget* parent)
+    : QWidget(parent)
+    , m_db(std::move(db))
+    , m_jobs(jobs)
+    , m_zReport(std::move(zReport)) {
+    const auto taxes = taxSystems(m_db);
+    std::vector<Column> columns = {
+        {QStringLiteral("Номер лог.устройства"), [](const PosRecord& r) { return r.num; },
+         [](PosRecord& r, const QVariant& v) {
+             bool ok = false;
+             const int num = v.toInt(&ok);
+             r.num = num;
+             return ok && num > 0;
+         }},
+        {QStringLiteral("Наименование устройства"),
+         [](const PosRecord& r) { return r.NaimLogical; },
+         [](PosRecord& r, const QVariant& v) {
+             r.NaimLogical = v.toString();
+             return true;
+         }},
+        {QStringLiteral("ИНН"), [](const PosRecord& r) { return number(r.INN); }},
+        {QStringLiteral("Наименование ООО или ИП"), [](const PosRecord& r) { return r.Naim_Org; },
+         [](PosRecord& r, const QVariant& v) {
+             r.Naim_Org = v.toString();
+             return true;
+         }},
+        {QStringLiteral("Зав. ном. производителя"),
+         [](const PosRecord& r) { return number(r.NumProizv); }},
+        {QStringLiteral("№ ФН"), [](const PosRecord& r) { return number(r.FN); }},
+        {QStringLiteral("Срок действия ФН"),
+         [](const PosRecord& r) {
+             return r.FNDATE.isValid() ? fmt::formatDate(r.FNDATE) : QString();
+         }},
+        {QStringLiteral("Система налогооблажения"),
+         [taxes](const PosRecord& r) { return lookupName(taxes, r.taxType); },
+         [](PosRecord& r, const QVariant& v) {
+             r.taxType = v.toInt();
+             return true;
+         }},
+        {QStringLiteral("Без чека"), [](const PosRecord& r) { return r.noCheck; },
+         [](PosRecord& r, const QVariant& v) {
+             r.noCheck = v.toBool();
+             return true;
+         },
+         true},
+    };
+    QSqlDatabase readDb = m_db;
+    m_model = new RecordTableModel<PosRecord>(
+        std::move(columns), [readDb] { return loadAllPos(readDb); }, this);
+    m_model->onEdit = [this](int, const PosRecord& before, const PosRecord& after) {
+        store(after, before.num);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    m_menu = new QMenuBar;
+    m_menu->setNativeMenuBar(false);
+    auto addAction = [this](QMenu* menu, const QString& text, const QString& name, auto slot) {
+        QAction* action = menu ? menu->addAction(text) : m_menu->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    addAction(nullptr, QStringLiteral("Добавить"), QStringLiteral("actionAdd"),
+              &DeviceListTab::addRecord);
+    addAction(nullptr, QStringLiteral("Сохранить"), QStringLiteral("actionSave"),
+              &DeviceListTab::applyPanel);
+    addAction(nullptr, QStringLiteral("Очистить"), QStringLiteral("actionClear"),
+              &DeviceListTab::clearAll);
+    QMenu* service = m_menu->addMenu(QStringLiteral("Обслуживание"));
+    service->setObjectName(QStringLiteral("menuService"));
+    addAction(service, QStringLiteral("&X - отчёт"), QStringLiteral("actionXReport"),
+              [this] { this->service(QStringLiteral("X-отчёт"), printXReportFromList); });
+    addAction(service, QStringLiteral("&Z - отчёт"), QStringLiteral("actionZReport"), [this] {
+        if (m_zReport) {
+            this->service(QStringLiteral("Z-отчёт"), m_zReport);
+        }
+    });
+    service->addSeparator();
+    addAction(
+        service, QStringLiteral("Продолжить печать"), QStringLiteral("actionContinue"),
+        [this] { this->service(QStringLiteral("Продолжить печать"), continuePrintFromList); });
+    addAction(service, QStringLiteral("Аннулировать"), QStringLiteral("actionCancel"), [this] {
+        this->service(QStringLiteral("Аннулировать"),
+                      [](ServerContext& ctx, int num) { cancelReceiptFromList(ctx, num); });
+    });
+    addAction(service, QStringLiteral("Свойства"), QStringLiteral("actionProperties"), [this] {
+        this->service(QStringLiteral("Свойства"),
+                      [](ServerContext& ctx, int num) { showDriverProperties(ctx, num); });
+    });
+    service->addSeparator();
+    addAction(service, QStringLiteral("Заполнить"), QStringLiteral("actionFill"),
+              &DeviceListTab::fill);
+    layout->setMenuBar(m_menu);
+
+    m_grid = makeGrid(m_model, QStringLiteral("posGrid"), true);
+    m_grid->setItemDelegateForColumn(7, new LookupDelegate(taxes, m_grid));
+    layout->addWidget(m_grid, 1);
+
+    auto* panel = new QGroupBox(QStringLiteral("Подключение"));
+    panel->setObjectName(QStringLiteral("connectionPanel"));
+    auto* form = new QFormLayout(panel);
+    m_make = new QComboBox;
+    m_make->setObjectName(QStringLiteral("type_pos"));
+    for (int make : {1, 2}) {
+        m_make->addItem(posMakeName(make), make);
+    }
+    m_connection = new QComboBox;
+    m_connection->setObjectName(QStringLiteral("type_connect"));
+    for (int kind : {1, 2, 3}) {
+        m_connection->addItem(posConnectionName(kind), kind);
+    }
+    m_comPort = new QComboBox;
+    m_comPort->setObjectName(QStringLiteral("COM_port"));
+    for (int port = 1; port <= kMaxComPort; ++port) {
+        m_comPort->addItem(QStringLiteral("COM%1").arg(port), port);
+    }
+    m_baudRate = new QComboBox;
+    m_baudRate->setObjectName(QStringLiteral("COM_BAUDRATE"));
+    for (int index = 0; index <= kMaxBaudRateIndex; ++index) {
+        m_baudRate->addItem(posBaudRateText(index), index);
+    }
+    m_address = new QLineEdit;
+    m_address->setObjectName(QStringLiteral("IPADDRESS"));
+    m_address->setInputMask(QStringLiteral("###.###.###.###;_"));
+    m_address->setMaxLength(15);
+    m_port = new QSpinBox;
+    m_port->setObjectName(QStringLiteral("IPPORT"));
+    m_port->setRange(0, 65535);
+    m_port->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    auto* apply = new QPushButton(QStringLiteral("Применить"));
+    apply->setObjectName(QStringLiteral("apply"));
+    connect(apply, &QPushButton::clicked, this, &DeviceListTab::applyPanel);
+    form->addRow(QStringLiteral("Производитель:"), m_make);
+    form->addRow(QStringLiteral("Тип подключения:"), m_connection);
+    form->addRow(QStringLiteral("COM порт:"), m_comPort);
+    form->addRow(QStringLiteral("Скорость:"), m_baudRate);
+    form->addRow(QStringLiteral("Адрес TCP/IP:"), m_address);
+    form->addRow(QStringLiteral("Порт:"), m_port);
+    form->addRow(QString(), apply);
+    layout->addWidget(panel);
+    onCurrentRow(m_grid, this, [this](int row) { showPanel(row); });
+}
+
+const PosRecord* DeviceListTab::current() const {
+    return m_model->at(m_grid->currentIndex().row());
+}
+
+void DeviceListTab::reload() {
+    const int row = m_grid->currentIndex().row();
+    m_model->reload();
+    if (row >= 0 && row < m_model->rowCount()) {
+        showPanel(row);
+    }
+}
+
+void DeviceListTab::showPanel(int row) {
+    const PosRecord* pos = m_model->at(row);
+    if (!pos) {
+        return;
+    }
+    auto choose = [](QComboBox* box, int value) { box->setCurrentIndex(box->findData(value)); };
+    choose(m_make, pos->type_pos);
+    choose(m_connection, pos->type_connect);
+    choose(m_comPort, pos->COM_port);
+    choose(m_baudRate, pos->COM_BAUDRATE);
+    m_address->setText(pos->IPADDRESS);
+    m_port->setValue(pos->IPPORT);
+}
+
+void DeviceListTab::store(const PosRecord& record, int previousNum) {
+    m_jobs->run<QString>(
+        [record, previousNum](ServerContext& ctx) {
+            const QString error = storePos(ctx, record, previousNum);
+            if (!error.isEmpty()) {
+                ctx.logLine(QStringLiteral("Не удалось записать кассу № %1 - %2")
+                                .arg(record.num)
+                                .arg(error));
+            }
+            return error;
+        },
+        [this](const JobReply<QString>&) {
+            // The print paths read the registrar record for every receipt, so the change
+            // holds from the next one; its identity is read again at the next start.
+            reload();
+            emit jobFinished();
+        });
+}
+
+void DeviceListTab::applyPanel() {
+    const PosRecord* pos = current();
+    if (!pos) {
+        return;
+    }
+    PosRecord record = *pos;
+    record.type_pos = m_make->currentData().toInt();
+    record.type_connect = m_connection->currentData().toInt();
+    record.COM_port = m_comPort->currentData().toInt();
+    record.COM_BAUDRATE = m_baudRate->currentData().toInt();
+    // The mask leaves blanks in parts not typed in full.
+    record.IPADDRESS = m_address->text().remove(u' ');
+    if (record.IPADDRESS == QLatin1String("...")) {
+        record.IPADDRESS.clear();
+    }
+    record.IPPORT = m_port->value();
+    store(record, record.num);
+}
+
+void DeviceListTab::addRecord() {
+    m_jobs->run<int>(
+        [](ServerContext& ctx) {
+            int num = 1;
+            for (const PosRecord& pos : loadAllPos(ctx.sql())) {
+                num = std::max(num, pos.num + 1);
+            }
+            PosRecord record;
+            record.num = num;
+            record.type_pos = 1;
+            record.type_connect = 1;
+            record.COM_port = 1;
+            record.COM_BAUDRATE = 6;
+            if (!savePos(ctx.sql(), record)) {
+                ctx.logLine(QStringLiteral("Не удалось добавить кассу № %1").arg(num));
+                return 0;
+            }
+            return num;
+        },
+        [this](const JobReply<int>& reply) {
+            reload();
+            const int num = reply.ok() ? *reply.value : 0;
+            for (int row = 0; row < m_model->rowCount(); ++row) {
+                if (num != 0 && m_model->at(row)->num == num) {
+                    m_grid->setCurrentIndex(m_model->index(row, 1));
+                }
+            }
+            emit jobFinished();
+        });
+}
+
+void DeviceListTab::clearAll() {
+    const int count = m_model->rowCount();
+    if (count == 0 ||
+        !message_box::ask(
+            this, QStringLiteral("Очистить"),
+            QStringLiteral("Удалить все кассы из списка? Будет удалено записей: %1.").arg(count))) {
+        return;
+    }
+    m_jobs->run<bool>(
+        [](ServerContext& ctx) {
+            QString error;
+            const bool ok =
+                sqlutil::exec(ctx.sql(), QStringLiteral(R"(DELETE FROM "POS")"), &error);
+            ctx.logLine(ok ? QStringLiteral("Список касс очищен")
+                           : QStringLiteral("Не удалось очистить список касс - ") + error);
+            return ok;
+        },
+        [this](const JobReply<bool>&) {
+            reload();
+            emit jobFinished();
+        });
+}
+
+void DeviceListTab::fill() {
+    m_jobs->run<QStringList>([](ServerContext& ctx) { return fillDeviceList(ctx); },
+                             [this](const JobReply<QStringList>& reply) {
+                                 reload();
+                                 if (!reply.ok()) {
+                                     message_box::show(this, QMessageBox::Critical, {},
+                                                       reply.error);
+                                 } else {
+                                     for (const QString& warning : *reply.value) {
+                                         message_box::show(this, QMessageBox::Warning, {}, warning);
+                                     }
+                                 }
+                                 emit jobFinished();
+                             });
+}
+
+void DeviceListTab::service(const QString& what, std::function<void(ServerContext&, int)> command) {
+    const PosRecord* pos = current();
+    if (!pos) {
+        return;
+    }
+    const int num = pos->num;
+    m_jobs->run<bool>(
+        [command, num](ServerContext& ctx) {
+            command(ctx, num);
+            return true;
+        },
+        [this, what](const JobReply<bool>& reply) {
+            if (!reply.ok()) {
+                message_box::show(this, QMessageBox::Critical, what, reply.error);
+            }
+            emit jobFinished();
+        });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "db/pos_record.h"
+#include "ui/record_table_model.h"
+
+#include <QSqlDatabase>
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QMenuBar;
+class QSpinBox;
+class QTableView;
+class WindowJobs;
+struct ServerContext;
+
+// The tab "Кассы": the registrar records with their lookups, the connection panel of the
+// selected one with "Применить", and the menu bar "Добавить", "Сохранить", "Очистить" (asks
+// first, naming how many records go) and "Обслуживание" (X and Z report, continue printing,
+// cancel the open receipt, the driver's properties, and "Заполнить" from the driver's logical
+// devices).
+//
+// Every store and every driver command is an engine job; a stored change is put into effect by
+// the engine's reload. A store that fails is logged and the grid shows the stored record again.
+// GUI thread only, reading through the windows' read-only connection.
+class DeviceListTab : public QWidget {
+    Q_OBJECT
+public:
+    using ZReport = std::function<void(ServerContext&, int num)>;
+
+    DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport, QWidget* parent = nullptr);
+
+    RecordTableModel<PosRecord>* model() const { return m_model; }
+    QTableView* grid() const { return m_grid; }
+    QMenuBar* menuBar() const { return m_menu; }
+    void reload();
+    // The selected registrar, if any.
+    const PosRecord* current() const;
+
+    void addRecord();
+    void applyPanel(); // "Применить" and "Сохранить"
+    void clearAll();   // "Очистить"
+    void fill();       // "Заполнить"
+    // A command of "Обслуживание" on the selected registrar, as one engine job.
+    void service(const QString& what, std::function<void(ServerContext&, int)> command);
+
+signals:
+    // A store or command ended (the tests wait on it).
+    void jobFinished();
+
+private:
+    void showPanel(int row);
+    void store(const PosRecord& record, int previousNum);
+
+    QSqlDatabase m_db;
+    WindowJobs* m_jobs;
+    ZReport m_zReport;
+    RecordTableModel<PosRecord>* m_model;
+    QTableView* m_grid;
+    QMenuBar* m_menu;
+    QComboBox* m_make;
+    QComboBox* m_connection;
+    QComboBox* m_comPort;
+    QComboBox* m_baudRate;
+    QLineEdit* m_address;
+    QSpinBox* m_port;
+};

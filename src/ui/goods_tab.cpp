@@ -1,0 +1,111 @@
+#include "ui/goods_tab.h"
+
+#include "common/number_format.h"
+#include "ui/grid_view.h"
+#include "ui/message_box.h"
+#include "ui/window_jobs.h"
+
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using Column = RecordTableModel<GoodsRecord>::Column;
+
+Column textColumn(const QString& title, QString GoodsRecord::*field) {
+    return {title, [field](const GoodsRecord& r) { return r.*field; },
+            [field](GoodsRecord& r, const QVariant& v) {
+                r.*field = v.toString();
+                return true;
+            }};
+}
+
+Column moneyColumn(const QString& title, Money GoodsRecord::*field) {
+    return {title, [field](const GoodsRecord& r) { return fmt::formatMoney(r.*field); },
+            [field](GoodsRecord& r, const QVariant& v) {
+                const auto value = fmt::parseMoney(v.toString().trimmed());
+                if (value) {
+                    r.*field = *value;
+                }
+                return value.has_value();
+            }};
+}
+
+} // namespace
+
+GoodsTab::GoodsTab(QSqlDatabase db, WindowJobs* jobs, QWidget* parent)
+    : QWidget(parent)
+    , m_db(std::move(db))
+    , m_jobs(jobs) {
+    std::vector<Column> columns = {
+        {QStringLiteral("Код"), [](const GoodsRecord& r) { return QString::number(r.code); },
+         [](GoodsRecord& r, const QVariant& v) {
+             const auto code = fmt::parseInt64(v.toString().trimmed());
+             if (code) {
+                 r.code = *code;
+             }
+             return code.has_value();
+         }},
+        textColumn(QStringLiteral("Наименование"), &GoodsRecord::Naim),
+        textColumn(QStringLiteral("Ед.изм."), &GoodsRecord::EdIzm),
+        moneyColumn(QStringLiteral("Остаток"), &GoodsRecord::Ost),
+        moneyColumn(QStringLiteral("Цена"), &GoodsRecord::Price),
+        textColumn(QStringLiteral("ШК"), &GoodsRecord::BarCode),
+    };
+    QSqlDatabase readDb = m_db;
+    m_model = new RecordTableModel<GoodsRecord>(
+        std::move(columns), [readDb] { return loadGoods(readDb); }, this);
+    m_model->onEdit = [this](int, const GoodsRecord&, const GoodsRecord& after) {
+        m_jobs->run<bool>(
+            [after](ServerContext& ctx) {
+                QString error;
+                const bool ok = updateGoods(ctx.sql(), after, &error);
+                if (!ok) {
+                    ctx.logLine(QStringLiteral("Не удалось записать товар %1 - %2")
+                                    .arg(after.code)
+                                    .arg(error));
+                }
+                return ok;
+            },
+            [this](const JobReply<bool>&) {
+                reload();
+                emit jobFinished();
+            });
+    };
+    auto* layout = new QVBoxLayout(this);
+    auto* menu = new QMenuBar;
+    menu->setNativeMenuBar(false);
+    QAction* clear = menu->addAction(QStringLiteral("Очистить товары"));
+    clear->setObjectName(QStringLiteral("actionClearGoods"));
+    connect(clear, &QAction::triggered, this, &GoodsTab::clearAll);
+    layout->setMenuBar(menu);
+    m_grid = makeGrid(m_model, QStringLiteral("goodsGrid"), true);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(m_grid);
+}
+
+void GoodsTab::reload() {
+    m_model->reload();
+}
+
+void GoodsTab::clearAll() {
+    const int count = m_model->rowCount();
+    if (count == 0 ||
+        !message_box::ask(
+            this, QStringLiteral("Очистить товары"),
+            QStringLiteral("Удалить все товары? Будет удалено записей: %1.").arg(count))) {
+        return;
+    }
+    m_jobs->run<bool>(
+        [](ServerContext& ctx) {
+            QString error;
+            const bool ok = clearGoods(ctx.sql(), &error);
+            ctx.logLine(ok ? QStringLiteral("Список товаров очищен")
+                           : QStringLiteral("Не удалось очистить товары - ") + error);
+            return ok;
+        },
+        [this](const JobReply<bool>&) {
+            reload();
+            emit jobFinished();
+        });
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QTableView>
+
+class PagedTableModel;
+
+// The look shared by the settings window's grids: whole-row selection, one row at a time,
+// row numbers, compact rows. editable: cells open an editor on a double click or a key.
+inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool editable = false) {
+    auto* view = new QTableView;
+    view->setObjectName(name);
+    view->setModel(model);
+    view->setSelectionBehavior(editable ? QAbstractItemView::SelectItems
+                                        : QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(editable ? QAbstractItemView::DoubleClicked |
+                                         QAbstractItemView::EditKeyPressed |
+                                         QAbstractItemView::AnyKeyPressed
+                                   : QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setDefaultSectionSize(110);
+    return view;
+}
+
+// Calls onRow with the current row whenever it changes (a click or a key in the grid).
+template <class F> void onCurrentRow(QTableView* view, QObject* context, F onRow) {
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, context,
+                     [onRow](const QModelIndex& current, const QModelIndex&) {
+                         if (current.isValid()) {
+                             onRow(current.row());
+                         }
+                     });
+}

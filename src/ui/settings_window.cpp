@@ -1,0 +1,96 @@
+#include "ui/settings_window.h"
+
+#include "db/settings_record.h"
+#include "ui/artwork.h"
+#include "ui/cashiers_tab.h"
+#include "ui/cloud_orders_tab.h"
+#include "ui/cloud_services_tab.h"
+#include "ui/device_list_tab.h"
+#include "ui/goods_tab.h"
+#include "ui/main_settings_tab.h"
+#include "ui/receipt_history_tab.h"
+#include "ui/settings_editor.h"
+#include "ui/shift_reports_tab.h"
+#include "ui/table_watch.h"
+#include "ui/window_jobs.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(QSqlDatabase db, SettingsWindowServices services, QWidget* parent)
+    : QWidget(parent)
+    , m_db(std::move(db))
+    , m_services(std::move(services))
+    , m_jobs(new WindowJobs(m_services.engine, this))
+    , m_editor(new SettingsEditor(m_db, m_jobs, this))
+    , m_watch(new TableWatch(m_db, this)) {
+    setObjectName(QStringLiteral("TfIni"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    setWindowIcon(artwork::appIcon());
+    auto balloon = [this](bool error, const QString& title, const QString& text) {
+        if (m_services.balloon) {
+            m_services.balloon(error, title, text);
+        }
+    };
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_main = new MainSettingsTab(m_editor, m_jobs, m_services.servers, balloon);
+    m_devices = new DeviceListTab(m_db, m_jobs, m_services.zReport);
+    m_cashiers = new CashiersTab(m_db, m_jobs);
+    m_goods = new GoodsTab(m_db, m_jobs);
+    m_history = new ReceiptHistoryTab(m_db, ReceiptHistoryTab::Kind::Printed);
+    m_queue = new ReceiptHistoryTab(m_db, ReceiptHistoryTab::Kind::Queued);
+    m_reports = new ShiftReportsTab(m_db, m_jobs);
+    m_cloudServices = new CloudServicesTab(m_editor, m_jobs, m_services.cloud, balloon);
+    m_cloudOrders = new CloudOrdersTab(m_jobs, m_services.cloud);
+    m_tabs->addTab(m_main, QStringLiteral("Основные настройки"));
+    m_tabs->addTab(m_devices, QStringLiteral("Кассы"));
+    m_tabs->addTab(m_cashiers, QStringLiteral("Кассиры"));
+    m_tabs->addTab(m_goods, QStringLiteral("Товары"));
+    m_tabs->addTab(m_history, QStringLiteral("Чеки"));
+    m_tabs->addTab(m_queue, QStringLiteral("Очередь чеков"));
+    m_tabs->addTab(m_reports, QStringLiteral("Z-отчёты"));
+    m_tabs->addTab(m_cloudServices, QStringLiteral("Дополнительные сервисы"));
+    m_tabs->addTab(m_cloudOrders, QStringLiteral("Заказы в облаке"));
+    const bool cloudOn = loadSettings(m_db).active_cloud;
+    m_tabs->setTabVisible(kTabCount - 1, cloudOn);
+    if (cloudOn) {
+        m_cloudOrders->refresh();
+    }
+    m_tabs->setCurrentIndex(0);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    resize(1100, 720);
+
+    m_editor->reload();
+    connect(m_editor, &SettingsEditor::saved, this, &SettingsWindow::restartRequested);
+    connect(m_watch, &TableWatch::changed, this, &SettingsWindow::refresh);
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::showSettings(int tab) {
+    if (tab >= 1 && tab <= kTabCount) {
+        m_tabs->setTabVisible(tab - 1, true);
+        m_tabs->setCurrentIndex(tab - 1);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::refresh() {
+    m_devices->reload();
+    m_cashiers->reload();
+    m_goods->reload();
+    m_history->refresh();
+    m_queue->refresh();
+    m_reports->refresh();
+    if (!m_editor->isEditing()) {
+        m_editor->reload();
+    }
+}
+
+void SettingsWindow::storeTheme(int theme) {
+    m_editor->storeTheme(theme);
+}
