@@ -6,6 +6,7 @@
 #include "app/http_servers.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
+#include "cloud/cloud_service.h"
 #include "common/monitor_log.h"
 #include "ui/artwork.h"
 #include "ui/desktop_app.h"
@@ -54,7 +55,9 @@ int main(int argc, char* argv[]) {
 
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/false);
     HttpServers servers(cmd.dataDir, &log);
-    const TickSteps steps = productionTickSteps(&servers);
+    // The windows use the cloud road of the steps (through engine jobs).
+    auto cloud = std::make_shared<CloudService>();
+    const TickSteps steps = productionTickSteps(&servers, cloud);
     Engine engine(cmd.dataDir, &log, steps);
     servers.attach(&engine, steps);
     ControlServer control(cmd.dataDir, &engine);
@@ -63,6 +66,7 @@ int main(int argc, char* argv[]) {
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
     desktop.showAtStart(cmd.show);
+    desktop.setServices({&servers, cloud, steps.zReport});
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);
     quitOnTerminationSignals();
     desktop.start();

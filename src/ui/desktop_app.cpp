@@ -7,12 +7,16 @@
 #include "db/database.h"
 #include "db/deployment_settings.h"
 #include "db/settings_record.h"
+#include "ui/about_window.h"
 #include "ui/amount_dialog.h"
+#include "ui/desktop_windows.h"
 #include "ui/goods_picker.h"
 #include "ui/message_box.h"
 #include "ui/monitor_window.h"
+#include "ui/settings_window.h"
 #include "ui/splash_window.h"
 #include "ui/supervisor_window.h"
+#include "ui/support_window.h"
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
 
@@ -52,8 +56,8 @@ DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject
 DesktopApp::~DesktopApp() = default;
 
 void DesktopApp::start() {
-    // The windows the desktop does not have yet (about, settings, support) would be created
-    // between these steps; their pauses stay.
+    // The windows are made in the steps the splash names ("Инициализация форм"); the pauses
+    // between the steps stay.
     m_steps = {
         {1000,
          [this] {
@@ -68,6 +72,7 @@ void DesktopApp::start() {
          [this] {
              m_splash->setProgress(30);
              m_splash->setStatus(QStringLiteral("Инициализация форм"));
+             createWindows();
          }},
         {1000, [this] { m_splash->setProgress(50); }},
         {1000, [] {}},
@@ -140,6 +145,30 @@ void DesktopApp::createTray() {
             QDesktopServices::openUrl(QUrl::fromUserInput(page));
         }
     });
+    connect(m_tray.get(), &TrayIcon::showSettingsRequested, this, [this] {
+        if (m_windows && m_windows->settings()) {
+            m_windows->settings()->showSettings();
+        }
+    });
+    connect(m_tray.get(), &TrayIcon::showAboutRequested, this, [this] {
+        if (m_windows && m_windows->about()) {
+            m_windows->about()->showAbout();
+        }
+    });
+    connect(m_tray.get(), &TrayIcon::supportRequested, this, [this] {
+        if (m_windows && m_windows->support()) {
+            m_windows->support()->open();
+        }
+    });
+    if (m_windows) {
+        m_windows->balloon = [this](bool error, const QString& title, const QString& text) {
+            if (error) {
+                m_tray->showError(title, text);
+            } else {
+                m_tray->showInformation(title, text);
+            }
+        };
+    }
     m_tray->show();
 }
 
@@ -153,6 +182,30 @@ void DesktopApp::showSupervisor() {
     if (m_supervisor) {
         m_supervisor->showSupervisor();
     }
+}
+
+void DesktopApp::createWindows() {
+    if (!m_db) {
+        return; // no database: the message box has said so
+    }
+    m_windows = std::make_unique<DesktopWindows>(m_dataDir, m_engine, m_services);
+    QString error;
+    if (!m_windows->create(QStringLiteral(TAMBLO_VERSION), &error)) {
+        m_log->append(QStringLiteral("Ошибка. Окно настроек не создано - ") + error);
+        m_windows.reset();
+        return;
+    }
+    connect(m_windows.get(), &DesktopWindows::restartRequested, this,
+            &DesktopApp::restartForSettings);
+}
+
+void DesktopApp::restartForSettings(bool stored, const QString& error) {
+    // The new settings take effect at the next start; the operator starts the program again.
+    m_log->append(stored ? QStringLiteral("Настройки сохранены. Программа завершает работу, "
+                                          "запустите её снова.")
+                         : QStringLiteral("Ошибка сохранения настроек - ") + error +
+                               QStringLiteral(". Программа завершает работу."));
+    exit();
 }
 
 void DesktopApp::createMonitor() {
@@ -195,10 +248,12 @@ void DesktopApp::finishStartup() {
 void DesktopApp::chooseTheme(int theme) {
     themes::apply(theme);
     m_tray->setTheme(theme);
-    if (!m_db) {
-        return;
+    // Stored by the engine; while the settings are being edited, together with the edits.
+    if (m_windows && m_windows->settings()) {
+        m_windows->settings()->storeTheme(theme);
+    } else if (m_db) {
+        saveTheme(m_db->connection(), theme); // a failure to store the choice is ignored
     }
-    saveTheme(m_db->connection(), theme); // a failure to store the choice is ignored
 }
 
 void DesktopApp::showEngineError(const QString& message) {
@@ -229,6 +284,9 @@ void DesktopApp::onMainWindowClosed() {
     }
     if (m_supervisor) {
         m_supervisor->hide();
+    }
+    if (m_windows) {
+        m_windows->hideAll();
     }
     emit finished();
 }

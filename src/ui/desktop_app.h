@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/desktop_windows.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 class Database;
+class DesktopWindows;
 class Engine;
 class MonitorLog;
 class MonitorWindow;
@@ -17,8 +20,8 @@ class TfVvod;
 class TrayIcon;
 
 // The desktop app around the engine: the splash while the process starts, the monitor
-// window, the supervisor window with its goods picker and amount dialog, the tray icon with its
-// commands, and the themes.
+// window, the supervisor window with its goods picker and amount dialog, the settings, about
+// and support windows, the tray icon with its commands, and the themes.
 //
 // Process start-up runs as a chain of single-shot timers on the GUI thread, so the splash
 // keeps painting and nothing here ever sleeps or waits on the engine. GUI thread only.
@@ -28,6 +31,8 @@ public:
     DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject* parent = nullptr);
     ~DesktopApp() override;
 
+    // What the settings, about and support windows use besides the engine; before start().
+    void setServices(DesktopServices services) { m_services = std::move(services); }
     // Shows the splash and runs process start-up; returns at once.
     void start();
     // The window to show once start-up is over: "monitor" or "supervisor" (empty: none).
@@ -36,9 +41,10 @@ public:
     void exit();
 
     SplashWindow* splash() const { return m_splash.get(); }
-    MonitorWindow* monitor() const { return m_monitor.get(); } // null before start-up creates it
-    TrayIcon* tray() const { return m_tray.get(); }            // likewise
-    TfPOS* supervisor() const { return m_supervisor.get(); }   // likewise
+    MonitorWindow* monitor() const { return m_monitor.get(); }  // null before start-up creates it
+    TrayIcon* tray() const { return m_tray.get(); }             // likewise
+    TfPOS* supervisor() const { return m_supervisor.get(); }    // likewise
+    DesktopWindows* windows() const { return m_windows.get(); } // likewise
     bool isStarted() const { return m_started; }
 
 signals:
@@ -61,6 +67,8 @@ private:
     void createMonitor();
     void createSupervisor();
     void showSupervisor();
+    void createWindows();
+    void restartForSettings(bool stored, const QString& error);
     void startServer();
     void finishStartup();
     void chooseTheme(int theme);
@@ -79,6 +87,8 @@ private:
     std::unique_ptr<TfPOS> m_supervisor;
     std::unique_ptr<TrayIcon> m_tray;
     QString m_showAtStart;
+    DesktopServices m_services;
+    std::unique_ptr<DesktopWindows> m_windows;
     std::vector<Step> m_steps;
     bool m_started = false;
     bool m_ending = false;

@@ -212,6 +212,9 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
     form->addRow(QString(), apply);
     layout->addWidget(panel);
     onCurrentRow(m_grid, this, [this](int row) { showPanel(row); });
+    if (m_model->rowCount() > 0) {
+        m_grid->setCurrentIndex(m_model->index(0, 0));
+    }
 }
 
 const PosRecord* DeviceListTab::current() const {

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 
 class PagedTableModel;
 
@@ -23,6 +24,12 @@ inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setDefaultSectionSize(110);
+    // Wide enough for each title; the cells are not measured (a grid may hold 100 000 rows).
+    const QFontMetrics metrics = view->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        view->setColumnWidth(c, std::max(80, metrics.horizontalAdvance(title) + 24));
+    }
     return view;
 }
 

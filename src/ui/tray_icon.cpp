@@ -24,6 +24,8 @@ TrayIcon::TrayIcon(QObject* parent)
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Супервизор"), this, &TrayIcon::showSupervisorRequested)
         ->setObjectName(QStringLiteral("actionShowSupervisor"));
+    m_menu->addAction(QStringLiteral("&Настройки"), this, &TrayIcon::showSettingsRequested)
+        ->setObjectName(QStringLiteral("actionShowSettings"));
     m_menu->addSeparator();
 
     m_themeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -35,10 +37,14 @@ TrayIcon::TrayIcon(QObject* parent)
     m_menu->addAction(QStringLiteral("&Выход"), this, &TrayIcon::exitRequested)
         ->setObjectName(QStringLiteral("actionExit"));
     m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("&О программе"), this, &TrayIcon::showAboutRequested)
+        ->setObjectName(QStringLiteral("actionShowAbout"));
     m_downloadUpdate = m_menu->addAction(QStringLiteral("Скачать обновление"), this,
                                          &TrayIcon::downloadUpdateRequested);
     m_downloadUpdate->setObjectName(QStringLiteral("actionDownloadUpdate"));
     m_downloadUpdate->setVisible(false);
+    m_menu->addAction(QStringLiteral("&Тех.поддержка"), this, &TrayIcon::supportRequested)
+        ->setObjectName(QStringLiteral("actionSupport"));
 
     m_icon->setContextMenu(m_menu);
     // Until the first tick sets the hint.

@@ -8,9 +8,10 @@ class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
 
-// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", "Супервизор", the three
-// themes, "&Выход" and, once a new version is offered, "Скачать обновление". It only reports
-// what the operator chose; the owner acts on it. GUI thread only.
+// The tray icon and its menu: "&Монитор", "&Запустить", "Остановить", "Супервизор",
+// "&Настройки", the three themes, "&Выход", "&О программе", "Скачать обновление" (shown once a
+// new version is offered) and "&Тех.поддержка". It only reports what the operator chose; the
+// owner acts on it. GUI thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +45,9 @@ signals:
     void themeChosen(int theme);
     void exitRequested();
     void downloadUpdateRequested();
+    void showSettingsRequested();
+    void showAboutRequested();
+    void supportRequested();
 
 private:
     QAction* addThemeItem(const QString& text, int theme);

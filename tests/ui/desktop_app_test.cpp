@@ -4,20 +4,26 @@
 #include "db/database.h"
 #include "db/settings_record.h"
 #include "support/temp_dir.h"
+#include "ui/about_window.h"
 #include "ui/desktop_app.h"
+#include "ui/desktop_windows.h"
 #include "ui/monitor_window.h"
+#include "ui/settings_window.h"
 #include "ui/splash_window.h"
 #include "ui/supervisor_window.h"
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -127,9 +133,9 @@ TEST_F(DesktopAppTest, StartUpRunsTheSplashThenLeavesTheServerRunning) {
 
     ASSERT_NE(app->tray(), nullptr);
     EXPECT_EQ(menuTexts(app->tray()->menu()),
-              QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Супервизор", "-",
-                           "Системная тема", "Светлая тема", "Тёмная тема", "-", "&Выход", "-",
-                           "Скачать обновление"}));
+              QStringList({"&Монитор", "-", "&Запустить", "Остановить", "-", "Супервизор",
+                           "&Настройки", "-", "Системная тема", "Светлая тема", "Тёмная тема", "-",
+                           "&Выход", "-", "&О программе", "Скачать обновление", "&Тех.поддержка"}));
     EXPECT_EQ(app->tray()->checkedTheme(), themes::kSystem);
 }
 
@@ -156,7 +162,7 @@ TEST_F(DesktopAppTest, StoredThemeIsAppliedAndTheTrayChoiceIsStored) {
     ASSERT_NE(light, nullptr);
     light->trigger();
     EXPECT_EQ(app->tray()->checkedTheme(), themes::kLight);
-    EXPECT_EQ(storedTheme(), themes::kLight);
+    EXPECT_TRUE(processUntil([&] { return storedTheme() == themes::kLight; }));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               themes::lightPalette().color(QPalette::Window));
 
@@ -231,6 +237,40 @@ TEST_F(DesktopAppTest, ClosingTheSplashDuringStartUpEndsTheProgram) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(app->monitor(), nullptr);
+}
+
+// "&Настройки" opens the settings window; "Сохранить" answered Yes stores the settings and
+// ends the program, saying why in the log.
+TEST_F(DesktopAppTest, SavedSettingsEndTheProgram) {
+    ASSERT_TRUE(startAndWait());
+    ASSERT_NE(app->windows(), nullptr);
+    SettingsWindow* settings = app->windows()->settings();
+    app->tray()->menu()->findChild<QAction*>("actionShowSettings")->trigger();
+    EXPECT_TRUE(settings->isVisible());
+    settings->findChild<QAbstractButton*>("editSettings")->click();
+    settings->findChild<QSpinBox*>("Interval")->setValue(12);
+    message_box::setAnswerer([](const message_box::Message&) { return true; });
+    QSignalSpy finished(app.get(), &DesktopApp::finished);
+    settings->findChild<QAbstractButton*>("saveSettings")->click();
+    message_box::setAnswerer({});
+    ASSERT_TRUE(processUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(
+        log.contains("Настройки сохранены. Программа завершает работу, запустите её снова."));
+    EXPECT_FALSE(settings->isVisible());
+    QString error;
+    auto db = Database::open(dbPath(), dir.path(), "check-interval", &error);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(loadSettings(db->connection()).Interval, 12);
+}
+
+TEST_F(DesktopAppTest, AboutWindowShowsTheRunningVersion) {
+    ASSERT_TRUE(startAndWait());
+    app->tray()->menu()->findChild<QAction*>("actionShowAbout")->trigger();
+    AboutWindow* about = app->windows()->about();
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "О программе");
+    EXPECT_EQ(about->versionLabel()->text(), QStringLiteral("Вер. - " TAMBLO_VERSION));
+    about->hide();
 }
 
 } // namespace
