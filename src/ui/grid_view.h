@@ -22,6 +22,8 @@ inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool
                                    : QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    // One height for every row: the header keeps no size per row, which a long grid needs.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setDefaultSectionSize(110);
     // Wide enough for each title; the cells are not measured (a grid may hold 100 000 rows).

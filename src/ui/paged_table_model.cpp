@@ -16,10 +16,11 @@ constexpr size_t kMaxSteps = 2000;
 } // namespace
 
 PagedTableModel::PagedTableModel(QSqlDatabase db, QString source, QString key,
-                                 std::vector<Column> columns, QObject* parent)
+                                 std::vector<Column> columns, QObject* parent, QString keySource)
     : QAbstractTableModel(parent)
     , m_db(std::move(db))
     , m_source(std::move(source))
+    , m_keySource(keySource.isEmpty() ? m_source : std::move(keySource))
     , m_key(std::move(key))
     , m_columns(std::move(columns)) {
     m_keys = readKeys();
@@ -44,13 +45,29 @@ void PagedTableModel::bindCondition(QSqlQuery& query) const {
     }
 }
 
-std::vector<qint64> PagedTableModel::readKeys() const {
+std::pair<qint64, qint64> PagedTableModel::countAndLastKey() const {
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT COUNT(*), MAX(") + m_key + QStringLiteral(") FROM ") +
+                  m_keySource + where());
+    bindCondition(query);
+    if (!query.exec() || !query.next()) {
+        return {-1, -1};
+    }
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+}
+
+std::vector<qint64> PagedTableModel::readKeys(qint64 after) const {
     std::vector<qint64> keys;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT ") + m_key + QStringLiteral(" FROM ") + m_source +
-                  where() + QStringLiteral(" ORDER BY ") + m_key);
+    const QString above = m_key + QStringLiteral(" > :keysAfter");
+    query.prepare(QStringLiteral("SELECT ") + m_key + QStringLiteral(" FROM ") + m_keySource +
+                  (m_condition.isEmpty() ? QStringLiteral(" WHERE ") + above
+                                         : where() + QStringLiteral(" AND ") + above) +
+                  QStringLiteral(" ORDER BY ") + m_key);
     bindCondition(query);
+    query.bindValue(QStringLiteral(":keysAfter"), after);
     if (!query.exec()) {
         return keys;
     }
@@ -61,6 +78,22 @@ std::vector<qint64> PagedTableModel::readKeys() const {
 }
 
 void PagedTableModel::refresh() {
+    const auto [count, lastKey] = countAndLastKey();
+    const qint64 oldLast = m_keys.empty() ? 0 : m_keys.back();
+    if (count == qint64(m_keys.size()) && (count == 0 || lastKey == oldLast)) {
+        return;
+    }
+    if (lastKey > oldLast) {
+        std::vector<qint64> added = readKeys(oldLast);
+        if (qint64(m_keys.size() + added.size()) == count) {
+            const int first = int(m_keys.size());
+            m_pages.erase(first / kPageRows); // the last page was read shorter
+            beginInsertRows({}, first, first + int(added.size()) - 1);
+            m_keys.insert(m_keys.end(), added.begin(), added.end());
+            endInsertRows();
+            return;
+        }
+    }
     std::vector<qint64> fresh = readKeys();
     m_pages.clear();
     // Walk both sorted lists: rows gone are removed, rows new inserted, in runs.
@@ -119,6 +152,7 @@ void PagedTableModel::refresh() {
         }
     }
     if (!m_keys.empty()) {
+        // The pages were dropped: a view reads again what it shows.
         emit dataChanged(index(0, 0), index(int(m_keys.size()) - 1, columnCount() - 1));
     }
 }

@@ -32,7 +32,7 @@ PagedTableModel* printedModel(const QSqlDatabase& db, QObject* parent) {
             {QStringLiteral("№ документа"), QStringLiteral(R"(h."NumDoc")"), Kind::Text},
             {QStringLiteral("Система налогообложения"), QStringLiteral(R"(x."naim")"), Kind::Text},
         },
-        parent);
+        parent, QStringLiteral(R"("HeadCheck" h)"));
 }
 
 PagedTableModel* queuedModel(const QSqlDatabase& db, QObject* parent) {
@@ -55,7 +55,7 @@ PagedTableModel* queuedModel(const QSqlDatabase& db, QObject* parent) {
             {QStringLiteral("Веб-чек"), QStringLiteral(R"(h."webCheck")"), Kind::Flag},
             {QStringLiteral("Мобильный чек"), QStringLiteral(R"(h."mobileCheck")"), Kind::Flag},
         },
-        parent);
+        parent, QStringLiteral(R"("HeadCheckOtloj" h)"));
 }
 
 } // namespace
