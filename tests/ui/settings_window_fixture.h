@@ -2,6 +2,7 @@
 
 #include "app/engine.h"
 #include "app/http_servers.h"
+#include "cloud/cloud_service.h"
 #include "common/data_dir.h"
 #include "common/monitor_log.h"
 #include "db/database.h"
@@ -46,6 +47,7 @@ protected:
         servers->attach(engine.get(), steps);
         engine->start();
         ASSERT_TRUE(processUntil([this] { return engine->isStarted(); }));
+        afterStartup();
         readDb = Database::openReadOnly(dbPath(), "test-gui-read", &error);
         ASSERT_TRUE(readDb) << error.toStdString();
         message_box::setAnswerer([this](const message_box::Message& m) {
@@ -55,6 +57,7 @@ protected:
         SettingsWindowServices services;
         services.engine = engine.get();
         services.servers = servers.get();
+        services.cloud = cloud;
         services.zReport = [this](ServerContext&, int num) { zReports.push_back(num); };
         services.balloon = [this](bool error, const QString& title, const QString& text) {
             balloons.push_back({error, title, text});
@@ -65,12 +68,18 @@ protected:
     void TearDown() override {
         message_box::setAnswerer({});
         window.reset();
+        if (cloud && engine) {
+            // The cloud connection closes on the thread that opened it.
+            engine->post([c = cloud](ServerContext&) { c->connection.close(); });
+        }
         engine.reset();
         servers.reset();
     }
 
-    // Changes to the data folder before the engine starts.
+    // Changes to the data folder before the engine starts, and after its start-up (which
+    // switches cloud exchange off when the cloud server does not answer its probe).
     virtual void prepare() {}
+    virtual void afterStartup() {}
 
     QString dbPath() const { return QDir(dir.path()).filePath("db.sqlite"); }
     QSqlDatabase setup() const { return setupDb->connection(); }
@@ -107,6 +116,7 @@ protected:
     std::unique_ptr<HttpServers> servers;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<SettingsWindow> window;
+    std::shared_ptr<CloudService> cloud; // set by prepare() for the cloud tabs
     std::vector<Balloon> balloons;
     std::vector<QString> questions;
     std::vector<int> zReports;
