@@ -107,6 +107,15 @@ bool replaceFile(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
+bool connectionTaken(const QString& connectionName, QString* error) {
+    if (!QSqlDatabase::contains(connectionName)) {
+        return false;
+    }
+    setError(error,
+             QStringLiteral("Соединение с базой данных \"%1\" уже открыто").arg(connectionName));
+    return true;
+}
+
 } // namespace
 
 Database::Database(QString filePath, QString dataDir, QString connectionName)
@@ -126,10 +135,7 @@ Database::~Database() {
 
 std::unique_ptr<Database> Database::open(const QString& filePath, const QString& dataDir,
                                          const QString& connectionName, QString* error) {
-    if (QSqlDatabase::contains(connectionName)) {
-        setError(
-            error,
-            QStringLiteral("Соединение с базой данных \"%1\" уже открыто").arg(connectionName));
+    if (connectionTaken(connectionName, error)) {
         return nullptr;
     }
     const QString dir = QFileInfo(filePath).absolutePath();
@@ -147,10 +153,7 @@ std::unique_ptr<Database> Database::open(const QString& filePath, const QString&
 
 std::unique_ptr<Database> Database::openReadOnly(const QString& filePath,
                                                  const QString& connectionName, QString* error) {
-    if (QSqlDatabase::contains(connectionName)) {
-        setError(
-            error,
-            QStringLiteral("Соединение с базой данных \"%1\" уже открыто").arg(connectionName));
+    if (connectionTaken(connectionName, error)) {
         return nullptr;
     }
     if (!QFileInfo::exists(filePath)) {

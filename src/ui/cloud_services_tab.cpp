@@ -67,15 +67,7 @@ CloudServicesTab::CloudServicesTab(SettingsEditor* editor, WindowJobs* jobs,
     root->addWidget(repair, 0, Qt::AlignLeft);
     root->addStretch();
 
-    auto* buttons = new QHBoxLayout;
-    auto* edit = button(QStringLiteral("Изменить"), QStringLiteral("editCloud"));
-    auto* save = button(QStringLiteral("Сохранить"), QStringLiteral("saveCloud"));
-    buttons->addStretch();
-    buttons->addWidget(edit);
-    buttons->addWidget(save);
-    root->addLayout(buttons);
-    editor->addPanel(panel);
-    editor->addButtons(edit, save);
+    root->addLayout(editor->addPanelWithButtons(panel, QStringLiteral("Cloud")));
 }
 
 void CloudServicesTab::testConnection() {

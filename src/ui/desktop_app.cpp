@@ -146,18 +146,18 @@ void DesktopApp::createTray() {
         }
     });
     connect(m_tray.get(), &TrayIcon::showSettingsRequested, this, [this] {
-        if (m_windows && m_windows->settings()) {
-            m_windows->settings()->showSettings();
+        if (m_windows) {
+            m_windows->show(QStringLiteral("settings"));
         }
     });
     connect(m_tray.get(), &TrayIcon::showAboutRequested, this, [this] {
-        if (m_windows && m_windows->about()) {
-            m_windows->about()->showAbout();
+        if (m_windows) {
+            m_windows->show(QStringLiteral("about"));
         }
     });
     connect(m_tray.get(), &TrayIcon::supportRequested, this, [this] {
-        if (m_windows && m_windows->support()) {
-            m_windows->support()->open();
+        if (m_windows) {
+            m_windows->show(QStringLiteral("support"));
         }
     });
     if (m_windows) {

@@ -57,3 +57,16 @@ void DesktopWindows::hideAll() {
         }
     }
 }
+
+bool DesktopWindows::show(const QString& name, int tab) {
+    if (name == QLatin1String("settings") && m_settings) {
+        m_settings->showSettings(tab);
+    } else if (name == QLatin1String("about") && m_about) {
+        m_about->showAbout();
+    } else if (name == QLatin1String("support") && m_support) {
+        m_support->open();
+    } else {
+        return false;
+    }
+    return true;
+}

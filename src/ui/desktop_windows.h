@@ -44,6 +44,9 @@ public:
     std::function<void(bool error, const QString& title, const QString& text)> balloon;
 
     void hideAll();
+    // Shows "settings" (on tab 1 to 9 when given), "about" or "support" (which first opens a
+    // request in the cloud). False for another name.
+    bool show(const QString& name, int tab = 0);
 
 signals:
     // The settings were saved: the program ends so that it starts again with them.

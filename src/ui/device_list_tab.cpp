@@ -5,15 +5,18 @@
 #include "db/sql_util.h"
 #include "db/transaction.h"
 #include "fiscal/device_service.h"
+#include "fiscal/emulator/shtrih_admin.h"
 #include "ui/grid_view.h"
 #include "ui/lookup_delegate.h"
 #include "ui/message_box.h"
 #include "ui/window_jobs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -156,10 +159,8 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
         this->service(QStringLiteral("Аннулировать"),
                       [](ServerContext& ctx, int num) { cancelReceiptFromList(ctx, num); });
     });
-    addAction(service, QStringLiteral("Свойства"), QStringLiteral("actionProperties"), [this] {
-        this->service(QStringLiteral("Свойства"),
-                      [](ServerContext& ctx, int num) { showDriverProperties(ctx, num); });
-    });
+    addAction(service, QStringLiteral("Свойства"), QStringLiteral("actionProperties"),
+              &DeviceListTab::showProperties);
     service->addSeparator();
     addAction(service, QStringLiteral("Заполнить"), QStringLiteral("actionFill"),
               &DeviceListTab::fill);
@@ -365,6 +366,54 @@ void DeviceListTab::service(const QString& what, std::function<void(ServerContex
         [this, what](const JobReply<bool>& reply) {
             if (!reply.ok()) {
                 message_box::show(this, QMessageBox::Critical, what, reply.error);
+            }
+            emit jobFinished();
+        });
+}
+
+void DeviceListTab::showProperties() {
+    const PosRecord* pos = current();
+    if (!pos) {
+        return;
+    }
+    const int num = pos->num;
+    // The emulated driver has no settings window of its own: the device's state is shown here.
+    m_jobs->run<QString>(
+        [num](ServerContext& ctx) {
+            if (!showDriverProperties(ctx, num)) {
+                return QString();
+            }
+            const auto status =
+                shtrih_emu::status(QDir(ctx.dataDir).filePath(QStringLiteral("registrars")), num);
+            if (!status) {
+                return QString();
+            }
+            const QJsonObject& s = *status;
+            return QStringList{
+                QStringLiteral("Логическое устройство: %1").arg(num),
+                QStringLiteral("Наименование: ") + s.value(QStringLiteral("name")).toString(),
+                QStringLiteral("COM порт: COM%1").arg(s.value(QStringLiteral("comPort")).toInt()),
+                QStringLiteral("Режим: ") + s.value(QStringLiteral("modeDescription")).toString(),
+                QStringLiteral("Смена: %1 (%2)")
+                    .arg(s.value(QStringLiteral("shiftNumber")).toInt())
+                    .arg(s.value(QStringLiteral("shiftOpen")).toBool() ? QStringLiteral("открыта")
+                                                                       : QStringLiteral("закрыта")),
+                QStringLiteral("Бумага: ") + s.value(QStringLiteral("paper")).toString(),
+                QStringLiteral("ФН: ") + s.value(QStringLiteral("fiscalStorage")).toString(),
+                QStringLiteral("Срок действия ФН: ") +
+                    s.value(QStringLiteral("fnExpiry")).toString(),
+                QStringLiteral("Ширина ленты: %1")
+                    .arg(s.value(QStringLiteral("printWidth")).toInt()),
+            }
+                .join(u'\n');
+        },
+        [this](const JobReply<QString>& reply) {
+            if (!reply.ok()) {
+                message_box::show(this, QMessageBox::Critical, QStringLiteral("Свойства"),
+                                  reply.error);
+            } else if (!reply.value->isEmpty()) {
+                message_box::show(this, QMessageBox::Information, QStringLiteral("Свойства"),
+                                  *reply.value);
             }
             emit jobFinished();
         });

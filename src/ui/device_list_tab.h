@@ -42,6 +42,8 @@ public:
     void applyPanel(); // "Применить" and "Сохранить"
     void clearAll();   // "Очистить"
     void fill();       // "Заполнить"
+    // "Свойства": the driver's settings of the selected registrar (a serial one only).
+    void showProperties();
     // A command of "Обслуживание" on the selected registrar, as one engine job.
     void service(const QString& what, std::function<void(ServerContext&, int)> command);
 

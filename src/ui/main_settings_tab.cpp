@@ -178,15 +178,7 @@ MainSettingsTab::MainSettingsTab(SettingsEditor* editor, WindowJobs* jobs, HttpS
     root->addWidget(panel);
     root->addStretch();
 
-    auto* buttons = new QHBoxLayout;
-    auto* edit = button(QStringLiteral("Изменить"), QStringLiteral("editSettings"));
-    auto* save = button(QStringLiteral("Сохранить"), QStringLiteral("saveSettings"));
-    buttons->addStretch();
-    buttons->addWidget(edit);
-    buttons->addWidget(save);
-    root->addLayout(buttons);
-    editor->addPanel(panel);
-    editor->addButtons(edit, save);
+    root->addLayout(editor->addPanelWithButtons(panel, QStringLiteral("Settings")));
 }
 
 void MainSettingsTab::testPort(bool mobile) {

@@ -80,6 +80,9 @@ std::vector<qint64> PagedTableModel::readKeys(qint64 after) const {
 void PagedTableModel::refresh() {
     const auto [count, lastKey] = countAndLastKey();
     const qint64 oldLast = m_keys.empty() ? 0 : m_keys.back();
+    if (count < 0) {
+        return; // not readable now: the rows shown stay until the next change
+    }
     if (count == qint64(m_keys.size()) && (count == 0 || lastKey == oldLast)) {
         return;
     }
@@ -95,6 +98,9 @@ void PagedTableModel::refresh() {
         }
     }
     std::vector<qint64> fresh = readKeys();
+    if (fresh.empty() && count > 0) {
+        return; // the keys could not be read
+    }
     m_pages.clear();
     // Walk both sorted lists: rows gone are removed, rows new inserted, in runs.
     size_t steps = 0;

@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 const QString SettingsEditor::kConfirmText =
@@ -27,6 +29,20 @@ void SettingsEditor::addButtons(QAbstractButton* edit, QAbstractButton* save) {
     save->setEnabled(m_editing);
     connect(edit, &QAbstractButton::clicked, this, &SettingsEditor::beginEdit);
     connect(save, &QAbstractButton::clicked, this, &SettingsEditor::save);
+}
+
+QLayout* SettingsEditor::addPanelWithButtons(QWidget* panel, const QString& name) {
+    auto* row = new QHBoxLayout;
+    auto* edit = new QPushButton(QStringLiteral("Изменить"));
+    edit->setObjectName(QStringLiteral("edit") + name);
+    auto* save = new QPushButton(QStringLiteral("Сохранить"));
+    save->setObjectName(QStringLiteral("save") + name);
+    row->addStretch();
+    row->addWidget(edit);
+    row->addWidget(save);
+    addPanel(panel);
+    addButtons(edit, save);
+    return row;
 }
 
 void SettingsEditor::bind(QLineEdit* edit, QString SettingsRecord::*field) {

@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QLayout;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
@@ -31,6 +32,9 @@ public:
 
     void addPanel(QWidget* panel);
     void addButtons(QAbstractButton* edit, QAbstractButton* save);
+    // A panel of a tab and, below it, the tab's "Изменить" and "Сохранить" (object names
+    // edit<name> and save<name>) at the right; returns the row to add to the tab's layout.
+    QLayout* addPanelWithButtons(QWidget* panel, const QString& name);
     void bind(QLineEdit* edit, QString SettingsRecord::*field);
     void bind(QSpinBox* edit, int SettingsRecord::*field);
     void bind(QCheckBox* box, bool SettingsRecord::*field);

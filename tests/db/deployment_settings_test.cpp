@@ -108,7 +108,7 @@ TEST_F(DeploymentTest, EveryKeyHasItsOwnName) {
         EXPECT_EQ(deploymentSetting(s.key).name, s.name);
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::HttpToken) + 1);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::WebSite) + 1);
     EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::CloudHost),
               QString("TAMBLO_CHECK_CLOUD_HOST"));
 }

@@ -236,6 +236,14 @@ TEST_F(DeviceListsTest, ServiceCommandsRunOnTheEngineAndLogTheirOutcome) {
         return l.startsWith("Выполнен X-отчёт. ");
     })) << lines.join('\n').toStdString();
     EXPECT_EQ(zReports, std::vector<int>({1}));
+
+    CapturedMessages messages;
+    tab->findChild<QAction*>("actionProperties")->trigger();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(messages.all().size(), 1u);
+    EXPECT_EQ(messages.all()[0].title, "Свойства");
+    EXPECT_TRUE(messages.all()[0].text.contains("COM порт: COM1"))
+        << messages.all()[0].text.toStdString();
 }
 
 } // namespace
