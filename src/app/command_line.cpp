@@ -29,8 +29,19 @@ std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* er
             } else {
                 result.show = arg.mid(QString("--show=").size());
             }
-            if (result.show != "monitor" && result.show != "supervisor") {
-                *error = "option --show needs monitor or supervisor";
+            static const QStringList kWindows = {"monitor", "supervisor", "settings", "about",
+                                                 "support"};
+            if (!kWindows.contains(result.show)) {
+                *error = "option --show needs monitor, supervisor, settings, about or support";
+                return std::nullopt;
+            }
+        } else if (arg == "--tab" || arg.startsWith("--tab=")) {
+            const QString value = arg == "--tab" ? (i + 1 < args.size() ? args[++i] : QString())
+                                                 : arg.mid(QString("--tab=").size());
+            bool ok = false;
+            result.tab = value.toInt(&ok);
+            if (!ok || result.tab < 1 || result.tab > 9) {
+                *error = "option --tab needs a tab number from 1 to 9";
                 return std::nullopt;
             }
         } else if (arg == "--init") {
@@ -55,14 +66,16 @@ QString usageText(const QString& program) {
     // Only the desktop program has windows to show.
     const bool desktop = program == QLatin1String("tamblo-check");
     return "Usage: " + program + " [--data-dir DIR] [--init]" +
-           (desktop ? " [--show WINDOW]" : "") +
+           (desktop ? " [--show WINDOW [--tab N]]" : "") +
            " [--version] [--help]\n"
            "  --data-dir DIR  data folder (default: $TAMBLO_CHECK_HOME, else the per-user "
            "data folder)\n"
            "  --init          create the data folder and database where missing, then exit\n" +
-           (desktop ? "  --show WINDOW   open the window \"monitor\" or \"supervisor\" once the "
-                      "server has started\n"
-                    : "") +
+           (desktop
+                ? "  --show WINDOW   open the window \"monitor\", \"supervisor\", \"settings\",\n"
+                  "                  \"about\" or \"support\" once the server has started\n"
+                  "  --tab N         with --show settings: the tab to select (1 to 9)\n"
+                : "") +
            "  --version       print the program version\n"
            "  --help          print this help\n"
            "Administration, also while the server runs:\n"

@@ -10,8 +10,10 @@ struct CommandLine {
     bool init = false;
     bool version = false;
     bool help = false;
-    // --show WINDOW: the desktop program opens "monitor" or "supervisor" once it has started.
+    // --show WINDOW: the desktop program opens "monitor", "supervisor", "settings", "about" or
+    // "support" once it has started; --tab N (1 to 9) the settings window's tab.
     QString show;
+    int tab = 0;
 };
 
 // Parses the arguments (without the program name). Unknown options or a missing value give

@@ -33,8 +33,10 @@ int main(int argc, char* argv[]) {
     if (const auto exitCode = runCommonStartup("tamblo-checkd", args, &cmd)) {
         return *exitCode;
     }
-    if (!cmd.show.isEmpty()) {
-        std::fputs("tamblo-checkd: option --show is for the desktop program tamblo-check\n",
+    if (!cmd.show.isEmpty() || cmd.tab != 0) {
+        std::fputs(cmd.show.isEmpty()
+                       ? "tamblo-checkd: option --tab is for the desktop program tamblo-check\n"
+                       : "tamblo-checkd: option --show is for the desktop program tamblo-check\n",
                    stderr);
         return 2;
     }

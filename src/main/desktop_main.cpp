@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
-    desktop.showAtStart(cmd.show);
     desktop.setServices({&servers, cloud, steps.zReport});
+    desktop.showAtStart(cmd.show, cmd.tab);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);
     quitOnTerminationSignals();
     desktop.start();

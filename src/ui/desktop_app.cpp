@@ -239,6 +239,8 @@ void DesktopApp::finishStartup() {
         }
         if (m_showAtStart == QLatin1String("supervisor")) {
             showSupervisor();
+        } else if (m_windows) {
+            m_windows->show(m_showAtStart, m_showTab);
         }
         m_started = true;
         emit started();

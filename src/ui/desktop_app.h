@@ -35,8 +35,12 @@ public:
     void setServices(DesktopServices services) { m_services = std::move(services); }
     // Shows the splash and runs process start-up; returns at once.
     void start();
-    // The window to show once start-up is over: "monitor" or "supervisor" (empty: none).
-    void showAtStart(const QString& window) { m_showAtStart = window; }
+    // The window to show once start-up is over: "monitor", "supervisor", "settings" (on tab
+    // 1 to 9 when given), "about" or "support" (empty: none).
+    void showAtStart(const QString& window, int tab = 0) {
+        m_showAtStart = window;
+        m_showTab = tab;
+    }
     // "&Выход": stops the engine and closes the main window, which ends the program.
     void exit();
 
@@ -86,9 +90,10 @@ private:
     std::unique_ptr<TfVvod> m_amount;
     std::unique_ptr<TfPOS> m_supervisor;
     std::unique_ptr<TrayIcon> m_tray;
-    QString m_showAtStart;
     DesktopServices m_services;
     std::unique_ptr<DesktopWindows> m_windows;
+    QString m_showAtStart;
+    int m_showTab = 0;
     std::vector<Step> m_steps;
     bool m_started = false;
     bool m_ending = false;

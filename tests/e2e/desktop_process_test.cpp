@@ -56,11 +56,12 @@ TEST(DesktopProcess, HelpAndVersionNeedNoDisplay) {
     EXPECT_TRUE(help.readAllStandardOutput().contains("--show WINDOW"));
     QProcess bad;
     bad.setProcessEnvironment(noDisplay());
-    bad.start(desktopBinary(), {QStringLiteral("--show"), QStringLiteral("settings")});
+    bad.start(desktopBinary(), {QStringLiteral("--show"), QStringLiteral("journal")});
     ASSERT_TRUE(bad.waitForFinished(kWaitMs));
     EXPECT_EQ(bad.exitCode(), 2);
-    EXPECT_EQ(bad.readAllStandardError(),
-              "tamblo-check: option --show needs monitor or supervisor\n");
+    EXPECT_EQ(
+        bad.readAllStandardError(),
+        "tamblo-check: option --show needs monitor, supervisor, settings, about or support\n");
 }
 
 TEST(DesktopProcess, OneSigtermEndsItWithTheMonitorShown) {

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -271,6 +272,21 @@ TEST_F(DesktopAppTest, AboutWindowShowsTheRunningVersion) {
     EXPECT_EQ(about->windowTitle(), "О программе");
     EXPECT_EQ(about->versionLabel()->text(), QStringLiteral("Вер. - " TAMBLO_VERSION));
     about->hide();
+}
+
+// tamblo-check --show settings --tab 3: the settings window on "Кассиры" once started.
+TEST_F(DesktopAppTest, ShowsTheAskedWindowOnItsTabAfterStartUp) {
+    TickSteps steps;
+    steps.probe = [](ServerContext&) { return false; };
+    engine = std::make_unique<Engine>(dir.path(), &log, steps);
+    app = std::make_unique<DesktopApp>(dir.path(), &log, engine.get());
+    app->showAtStart("settings", 3);
+    app->start();
+    ASSERT_TRUE(processUntil([this] { return app->isStarted(); }));
+    SettingsWindow* settings = app->windows()->settings();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->tabs()->currentIndex(), 2);
+    settings->hide();
 }
 
 } // namespace
