@@ -1,6 +1,7 @@
 #include "cloud/order_file.h"
 
 #include "common/number_format.h"
+#include "exchange/receipt_goods.h"
 
 namespace {
 
@@ -163,6 +164,8 @@ OrderFileContent readOrderFile(const WorkTables& tables, int goodsCount, const Q
         return result;
     }
 
+    // The order is printed as a receipt later: its totals must fit the currency fields then.
+    ReceiptSumsGuard sums;
     for (int row = 1; row <= goodsCount; ++row) {
         OrderLineReader line(tables.goodsGrid, row, QStringLiteral("Товар %1").arg(row));
         // The goods lines must follow the head line directly: another line among them would
@@ -178,6 +181,10 @@ OrderFileContent readOrderFile(const WorkTables& tables, int goodsCount, const Q
         goods.nalog = line.whole(kNalog);
         goods.summ_discount = line.money(kDiscount);
         goods.summa = line.money(kLineSum);
+        if (!sums.add(goods.Kolvo.value_or(Money()), goods.price.value_or(Money()),
+                      goods.summ_discount.value_or(Money()), goods.summa.value_or(Money()))) {
+            line.failLine(QStringLiteral("суммы заказа вне допустимого диапазона"));
+        }
         if (!line.error().isEmpty()) {
             result.refusal = line.error();
             log(result.refusal);

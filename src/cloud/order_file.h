@@ -33,6 +33,8 @@ struct OrderFileContent {
 // zero date (30.12.1899). Any other field that does not convert or does not fit its column
 // refuses the order, the refusal naming the line and the field, e.g.
 //   Ошибка формата заказа. Товар 1 (строка файла 2): поле 4 (количество) - не число: "abc"
+// and goods whose sums (quantity × price, their total, the discounts' or the line sums' total)
+// leave the range of a currency field refuse it with "…: суммы заказа вне допустимого диапазона".
 // Every refusal is logged through log as well. numDog: the account number stored with the order.
 OrderFileContent readOrderFile(const WorkTables& tables, int goodsCount, const QString& numDog,
                                const std::function<void(const QString&)>& log);

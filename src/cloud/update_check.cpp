@@ -1,16 +1,14 @@
 #include "cloud/update_check.h"
 
 #include "cloud/ftp_download.h"
+#include "cloud/version_file.h"
 #include "db/deployment_settings.h"
-#include "exchange/receipt_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 namespace {
-
-const QString kVersionFile = QStringLiteral("info.ver");
 
 class UpdateError {
 public:
@@ -29,7 +27,7 @@ QByteArray download(ServerContext& ctx) {
     source.port = deploymentValue(db, DeploymentKey::UpdatePort).trimmed().toInt();
     source.user = deploymentValue(db, DeploymentKey::UpdateUser);
     source.password = deploymentValue(db, DeploymentKey::UpdatePassword);
-    source.path = kVersionFile;
+    source.path = kVersionFileName;
     if (source.port <= 0 || source.port > 65535) {
         throw UpdateError(QStringLiteral("Неверный порт сервера обновлений"));
     }
@@ -49,31 +47,23 @@ void saveLocalCopy(const QString& path, const QByteArray& content) {
     }
 }
 
-QString offeredVersion(const QByteArray& content) {
-    const QStringList lines = receiptFileLines(content);
-    if (lines.isEmpty()) {
-        throw UpdateError(QStringLiteral("Файл ") + kVersionFile + QStringLiteral(" пуст"));
-    }
-    const QString version = lines.first().trimmed();
-    if (version.isEmpty()) {
-        throw UpdateError(QStringLiteral("В файле ") + kVersionFile +
-                          QStringLiteral(" нет номера версии"));
-    }
-    return version;
-}
-
 } // namespace
 
 bool checkForUpdate(ServerContext& ctx) {
     if (deploymentValue(ctx.sql(), DeploymentKey::UpdateHost).trimmed().isEmpty()) {
         return false;
     }
-    const QString localCopy = QDir(ctx.dataDir).filePath(kVersionFile);
+    const QString localCopy = QDir(ctx.dataDir).filePath(kVersionFileName);
     try {
         QFile::remove(localCopy);
         const QByteArray content = download(ctx);
         saveLocalCopy(localCopy, content);
-        return offeredVersion(content) != ctx.programVersion.trimmed();
+        QString reason;
+        const std::optional<QString> version = offeredVersion(content, &reason);
+        if (!version) {
+            throw UpdateError(reason);
+        }
+        return *version != ctx.programVersion.trimmed();
     } catch (const UpdateError& e) {
         ctx.logLine("Ошибка получения информации об обновлении. " + e.message());
         return false;

@@ -21,8 +21,14 @@ public:
     // Nearest representable amount, ties to even (for floating-point values a driver returns).
     static Money fromDouble(double value);
 
-    // Product of two four-decimal values, rounded to 1/10000 with ties to even.
+    // Product of two four-decimal values, rounded to 1/10000 with ties to even. The result must
+    // be in range: amounts from outside go through the checked forms below first.
     static Money multiply(Money a, Money b);
+
+    // The same product and sum, or nullopt when the result leaves the range of a currency field
+    // (a signed 64-bit count of ten-thousandths).
+    static std::optional<Money> checkedMultiply(Money a, Money b);
+    static std::optional<Money> checkedAdd(Money a, Money b);
 
     constexpr Money operator+(Money o) const { return Money(m_units + o.m_units); }
     constexpr Money operator-(Money o) const { return Money(m_units - o.m_units); }

@@ -78,12 +78,16 @@ std::optional<Money> parseMoney(const QString& text) {
     const QString& t = s->text;
     const bool negative = s->negative;
     int i = s->digitsFrom;
+    // Beyond this whole part no value fits a 64-bit count of ten-thousandths; the check on the
+    // value itself follows the rounding. Leading zeros do not count.
+    constexpr Int128 kWholeBound = std::numeric_limits<std::int64_t>::max() / Money::kScale + 1;
     Int128 whole = 0;
     int wholeDigits = 0;
     for (; i < t.size() && isDigit(t[i]); ++i) {
         whole = whole * 10 + digitValue(t[i]);
-        if (++wholeDigits > 15) {
-            return std::nullopt; // beyond what a 64-bit count of ten-thousandths holds
+        ++wholeDigits;
+        if (whole > kWholeBound) {
+            return std::nullopt;
         }
     }
     Int128 fraction = 0; // first five decimals, the fifth for rounding
@@ -113,7 +117,14 @@ std::optional<Money> parseMoney(const QString& text) {
     if (fifth > 5 || (fifth == 5 && (stickyTail || units % 2 != 0))) {
         ++units;
     }
-    return Money::fromUnits(static_cast<std::int64_t>(negative ? -units : units));
+    if (negative) {
+        units = -units;
+    }
+    if (units < std::numeric_limits<std::int64_t>::min() ||
+        units > std::numeric_limits<std::int64_t>::max()) {
+        return std::nullopt;
+    }
+    return Money::fromUnits(static_cast<std::int64_t>(units));
 }
 
 QString formatMoney(Money value) {

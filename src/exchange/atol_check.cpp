@@ -37,7 +37,7 @@ QString fieldName(int field) {
 }
 
 // Converts goods row `row`; a failure is left in read.error().
-AtolCheckLine readLine(GoodsRowReader& read) {
+AtolCheckLine readLine(GoodsRowReader& read, ReceiptSumsGuard& sums) {
     AtolCheckLine line;
     line.code = read.text(1);
     line.name = read.text(2).trimmed();
@@ -68,6 +68,9 @@ AtolCheckLine readLine(GoodsRowReader& read) {
         }
     }
     row.barcode = read.text(9);
+    if (read.error().isEmpty() && !sums.add(line.quantity, line.price, discount, sum)) {
+        read.failLine(ReceiptSumsGuard::kOutOfRange);
+    }
     return line;
 }
 
@@ -159,6 +162,7 @@ AtolCheckReading readAtolCheck(const WorkTables& tables, int goodsCount, int num
     }
     head.typeTax = fmt::parseInt(tables.endGrid.cell(kTaxSystemField, 0)).value_or(0);
 
+    ReceiptSumsGuard sums;
     for (int row = 1; row <= goodsCount; ++row) {
         GoodsRowReader read(tables.goodsGrid, row, &fieldName);
         if (tables.goodsGrid.colCount() <= kGoodsFields) {
@@ -166,7 +170,7 @@ AtolCheckReading readAtolCheck(const WorkTables& tables, int goodsCount, int num
                                                    "(нужно %1 полей)")
                                         .arg(kGoodsFields));
         }
-        const AtolCheckLine line = readLine(read);
+        const AtolCheckLine line = readLine(read, sums);
         if (!read.error().isEmpty()) {
             reading.error = read.error();
             r.lines.clear();

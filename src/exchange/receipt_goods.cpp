@@ -2,6 +2,7 @@
 
 #include "common/number_format.h"
 
+#include <limits>
 #include <optional>
 
 __extension__ typedef __int128 Int128;
@@ -31,6 +32,24 @@ QString fieldName(int field) {
     }
 }
 
+// Eight-decimal value rounded to four, ties to even.
+Int128 roundExact(Int128 exact) {
+    Int128 q = exact / Money::kScale;
+    Int128 r = exact % Money::kScale;
+    if (r < 0) {
+        r = -r;
+    }
+    if (r * 2 > Money::kScale || (r * 2 == Money::kScale && q % 2 != 0)) {
+        q += exact < 0 ? -1 : 1;
+    }
+    return q;
+}
+
+bool fitsCurrency(Int128 units) {
+    return units >= std::numeric_limits<std::int64_t>::min() &&
+           units <= std::numeric_limits<std::int64_t>::max();
+}
+
 } // namespace
 
 GoodsRowReader::GoodsRowReader(const WorkGrid& grid, int row, FieldName fieldName)
@@ -57,16 +76,38 @@ int GoodsRowReader::whole(int field) {
 }
 
 void GoodsRowReader::fail(int field, const QString& what) {
+    failLine(
+        QStringLiteral("поле %1 (%2) - %3").arg(QString::number(field), m_fieldName(field), what));
+}
+
+void GoodsRowReader::failLine(const QString& what) {
     if (!m_error.isEmpty()) {
         return;
     }
-    m_error = QStringLiteral("Ошибка формата чека. Товар %1 (строка файла %2): поле %3 (%4) - %5")
-                  .arg(QString::number(m_row), QString::number(m_row + 1), QString::number(field),
-                       m_fieldName(field), what);
+    m_error = QStringLiteral("Ошибка формата чека. Товар %1 (строка файла %2): %3")
+                  .arg(QString::number(m_row), QString::number(m_row + 1), what);
+}
+
+bool ReceiptSumsGuard::add(Money quantity, Money price, Money discount, Money sum) {
+    const auto product = Money::checkedMultiply(quantity, price);
+    const auto registered = product ? Money::checkedAdd(m_registered, *product) : product;
+    const auto discounts = Money::checkedAdd(m_discounts, discount);
+    const auto sums = Money::checkedAdd(m_sums, sum);
+    if (!registered || !discounts || !sums) {
+        return false;
+    }
+    // Every product fits 64 bits of ten-thousandths, so the exact sum of 2^31 of them stays far
+    // inside 128 bits.
+    m_exact += static_cast<Int128>(quantity.units()) * price.units();
+    m_registered = *registered;
+    m_discounts = *discounts;
+    m_sums = *sums;
+    return fitsCurrency(roundExact(m_exact));
 }
 
 ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count) {
     ReceiptGoods goods;
+    ReceiptSumsGuard sums;
     for (int row = 1; row <= count; ++row) {
         GoodsRowReader read(goodsGrid, row, &fieldName);
         ReceiptGoodsLine line;
@@ -84,6 +125,10 @@ ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count) {
         line.PriznakSposobaRacheta = read.whole(10);
         line.PriznakPredmetaRacheta = read.whole(11);
         if (!read.error().isEmpty()) {
+            return {{}, read.error()};
+        }
+        if (!sums.add(line.KolVo, line.Price, line.Summa_disc, line.Summa)) {
+            read.failLine(ReceiptSumsGuard::kOutOfRange);
             return {{}, read.error()};
         }
         goods.lines.append(line);
@@ -104,15 +149,7 @@ Money receiptTotal(const QList<ReceiptGoodsLine>& lines) {
     for (const ReceiptGoodsLine& line : lines) {
         exact += static_cast<Int128>(line.KolVo.units()) * line.Price.units();
     }
-    Int128 q = exact / Money::kScale;
-    Int128 r = exact % Money::kScale;
-    if (r < 0) {
-        r = -r;
-    }
-    if (r * 2 > Money::kScale || (r * 2 == Money::kScale && q % 2 != 0)) {
-        q += exact < 0 ? -1 : 1;
-    }
-    return Money::fromUnits(static_cast<std::int64_t>(q));
+    return Money::fromUnits(static_cast<std::int64_t>(roundExact(exact)));
 }
 
 Money discountTotal(const QList<ReceiptGoodsLine>& lines) {

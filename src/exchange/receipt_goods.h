@@ -49,6 +49,8 @@ public:
     QString text(int field) const { return m_grid.cell(field, m_row); }
     // Records a failure of its own (the first one wins), e.g. "нет поля 14 ...".
     void fail(int field, const QString& what);
+    // The same for the line as a whole: "Ошибка формата чека. Товар 1 (строка файла 2): " + what.
+    void failLine(const QString& what);
     const QString& error() const { return m_error; }
 
 private:
@@ -58,13 +60,38 @@ private:
     QString m_error;
 };
 
+// The sums a receipt's lines make, checked line by line against the range of a currency field
+// (a signed 64-bit count of ten-thousandths): each line's quantity × price, their total
+// rounded per line and rounded once, and the totals of the discounts and of the line sums. A
+// receipt whose sums do not fit is refused before the registrar is touched instead of being
+// printed and stored with a wrapped total.
+class ReceiptSumsGuard {
+public:
+    // False when this line takes a sum out of range; the guard is of no further use then.
+    bool add(Money quantity, Money price, Money discount, Money sum);
+
+    // The end of the refusal: "Товар 1 (строка файла 2): " + kOutOfRange.
+    static inline const QString kOutOfRange =
+        QStringLiteral("суммы чека вне допустимого диапазона");
+
+private:
+    __extension__ typedef __int128 Exact;
+    Exact m_exact = 0; // eight decimals
+    Money m_registered;
+    Money m_discounts;
+    Money m_sums;
+};
+
 // Converts goods rows 1 to count of goodsGrid, all of them, before anything is printed, so a
 // bad field is found before the registrar is touched rather than halfway through a receipt
 // or after its close. Fields 3, 4, 7 and 8 must be decimal numbers, fields 5, 6, 10 and 11
 // whole numbers; an empty field is not a number. The first failure, in row order and then
 // field order, gives for example
 //   Ошибка формата чека. Товар 1 (строка файла 2): поле 3 (количество) - не число: "abc"
-// where "Товар k" is goods row k and the file line is counted from 1 (row k + 1).
+// where "Товар k" is goods row k and the file line is counted from 1 (row k + 1). A line that
+// takes the receipt's sums (quantity × price, their total, the discounts' or the line sums'
+// total) out of the range of a currency field fails as
+//   Ошибка формата чека. Товар 1 (строка файла 2): суммы чека вне допустимого диапазона
 ReceiptGoods readReceiptGoods(const WorkGrid& goodsGrid, int count);
 
 // Receipt total: the sum of quantity × price over the lines, the exact products added and the

@@ -6,8 +6,8 @@
 #include "db/cashier_guard.h"
 #include "db/goods_catalogue.h"
 #include "db/ini_cashiers.h"
-#include "exchange/receipt_file.h"
 #include "net/intake_writer.h"
+#include "net/mobile_receipt.h"
 #include "net/receipt_values.h"
 
 #include <exception>
@@ -40,35 +40,6 @@ struct Cashier {
     CashierRecord cashier;
     std::optional<IniCashierRecord> settings;
 };
-
-// The receipt of a "/checkMOB" body, or nullopt when its records do not make one: the header
-// must come first and the goods right after it, so no item is lost or taken from another
-// record.
-std::optional<ReceiptValues> receiptRecords(const QStringList& records) {
-    const auto kindOf = [](const QString& record) { return receiptLineKind(record); };
-    if (records.isEmpty() || kindOf(records.front()) != ReceiptLineKind::Head) {
-        return std::nullopt;
-    }
-    const auto goodsCount = std::count_if(records.begin(), records.end(), [&](const QString& r) {
-        return kindOf(r) == ReceiptLineKind::Goods;
-    });
-    ReceiptValues values;
-    values.head = splitFields(records.front()).mid(1);
-    for (qsizetype i = 1; i <= goodsCount; ++i) {
-        if (i >= records.size() || kindOf(records[i]) != ReceiptLineKind::Goods) {
-            return std::nullopt;
-        }
-        values.goods.append(splitFields(records[i]).mid(1));
-    }
-    const auto end = std::find_if(records.rbegin(), records.rend(), [&](const QString& r) {
-        return kindOf(r) == ReceiptLineKind::End;
-    });
-    if (end == records.rend()) {
-        return std::nullopt;
-    }
-    values.payments = splitFields(*end).mid(1);
-    return values;
-}
 
 } // namespace
 
@@ -149,9 +120,8 @@ HttpResponse MobileCashierHandler::checkMob(const HttpRequest& request) {
         m_log->append(QString::fromLatin1(kResultError));
         return error();
     }
-    const QStringList records = QString::fromUtf8(request.body).split(u';');
     m_log->append(QStringLiteral("Получили данные с мобильной кассы."));
-    const std::optional<ReceiptValues> values = receiptRecords(records);
+    const std::optional<ReceiptValues> values = mobileReceiptValues(request.body);
     if (!values) {
         return error();
     }

@@ -1,6 +1,7 @@
 #include "net/receipt_values.h"
 
 #include "common/number_format.h"
+#include "exchange/receipt_goods.h"
 
 namespace {
 
@@ -136,9 +137,14 @@ std::optional<QueuedReceipt> queuedReceiptFrom(const ReceiptValues& values, Rece
     receipt.head.webCheck = origin == ReceiptOrigin::Web;
     receipt.head.mobileCheck = origin == ReceiptOrigin::Mobile;
 
+    ReceiptSumsGuard sums;
     for (int i = 0; i < values.goods.size(); ++i) {
         QueuedGoodsRow goods;
         if (!readGoods(values.goods[i], i + 1, goods, error)) {
+            return std::nullopt;
+        }
+        if (!sums.add(goods.KolVo, goods.Price, goods.Summa_disc, goods.Summa)) {
+            fail(error, QStringLiteral("Товар %1 - ").arg(i + 1) + ReceiptSumsGuard::kOutOfRange);
             return std::nullopt;
         }
         receipt.end.Summ_check += Money::multiply(goods.Price, goods.KolVo);

@@ -34,6 +34,7 @@ enum class ReceiptOrigin { Web, Mobile };
 //   the others are texts and may be missing (stored empty).
 // The record gets the arrival moment, its origin flag, and the totals: Summ_check the sum of
 // price × quantity over the goods (each product rounded to four decimals), Summ_discount the
-// sum of the line discounts. nullopt with the reason in *error when a value does not fit.
+// sum of the line discounts; a receipt whose totals leave the range of a currency field is
+// refused. nullopt with the reason in *error when a value does not fit.
 std::optional<QueuedReceipt> queuedReceiptFrom(const ReceiptValues& values, ReceiptOrigin origin,
                                                const QDateTime& arrival, QString* error);

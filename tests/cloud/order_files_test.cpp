@@ -144,6 +144,14 @@ TEST_F(OrderFiles, AFileThatCannotGiveAWholeOrderStoresNothing) {
          "символов: \"A-1234567890\""},
         {"a line between head and goods", head + "note\r\ngoods|001|Хлеб|2|75|1|0|150\r\n",
          "Ошибка формата заказа. Товар 1 (строка файла 2): не строка товара"},
+        // Sums beyond the currency fields (a 64-bit count of ten-thousandths).
+        {"quantity × price beyond", head + "goods|001|Хлеб|922337203685477|10|1|0|150\r\n",
+         "Ошибка формата заказа. Товар 1 (строка файла 2): суммы заказа вне допустимого "
+         "диапазона"},
+        {"total beyond",
+         head + "goods|001|Хлеб|1|922337203685477|1|0|1\r\ngoods|002|Вода|1|1|1|0|1\r\n",
+         "Ошибка формата заказа. Товар 2 (строка файла 3): суммы заказа вне допустимого "
+         "диапазона"},
     };
     QStringList names;
     int n = 0;

@@ -32,6 +32,16 @@ TEST(ParseMoney, DecimalCommaAndHalfToEvenRounding) {
         {",", std::nullopt},
         {"1e3", std::nullopt},
         {"1234567890123456", std::nullopt},
+        // The range is that of the currency fields: a 64-bit count of ten-thousandths.
+        {"922337203685477,5807", INT64_C(9223372036854775807)},
+        {"-922337203685477,5808", INT64_MIN},
+        {"922337203685477,5808", std::nullopt},
+        {"999999999999999", std::nullopt},
+        {"-999999999999999", std::nullopt},
+        {"922337203685477,58075", std::nullopt}, // rounds up out of range
+        // Leading zeros are no digits of the value.
+        {" 0100101000000199", INT64_C(1001010000001990000)},
+        {"0000000000000000000000012,5", 125000},
     };
     for (const auto& c : cases) {
         const auto parsed = fmt::parseMoney(QString::fromUtf8(c.text));

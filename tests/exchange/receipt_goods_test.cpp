@@ -133,3 +133,49 @@ TEST(ReceiptGoods, TotalsRoundTheSumOfExactProductsOnce) {
     line.Price = Money::fromUnits(125000); // 12,5
     EXPECT_EQ(receiptTotal({line}), Money::fromUnits(187500));
 }
+
+TEST(ReceiptGoods, SumsBeyondTheCurrencyFieldsAreRefused) {
+    struct Case {
+        const char* name;
+        QStringList goods;
+        int failingRow; // 0: the receipt converts
+    };
+    const QString max = QStringLiteral("922337203685477,5807");
+    const auto line = [](const QString& qty, const QString& price, const QString& disc,
+                         const QString& sum) {
+        return QStringLiteral("goods|1|a|%1|%2|1|0|%3|%4||0|0").arg(qty, price, disc, sum);
+    };
+    const QString one = QStringLiteral("1");
+    const QString zero = QStringLiteral("0");
+    const Case cases[] = {
+        {"largest amount", {line(one, max, zero, max)}, 0},
+        {"quantity × price beyond",
+         {line(QStringLiteral("922337203685477,5807"), QStringLiteral("50,5"), zero,
+               QStringLiteral("101"))},
+         1},
+        {"products fit, their total does not",
+         {line(one, max, zero, zero), line(one, one, zero, zero)},
+         2},
+        {"negative total beyond",
+         {line(QStringLiteral("-1"), max, zero, zero), line(one, QStringLiteral("-2"), zero, zero)},
+         2},
+        {"discount total beyond", {line(one, one, max, zero), line(one, one, one, zero)}, 2},
+        {"line sums beyond", {line(one, one, zero, max), line(one, one, zero, one)}, 2},
+        {"many large lines", {line(max, max, zero, zero), line(max, max, zero, zero)}, 1},
+    };
+    for (const Case& c : cases) {
+        QStringList lines{QStringLiteral("head|1")};
+        lines << c.goods << QStringLiteral("end|0");
+        const Filled f = fill(lines);
+        const ReceiptGoods goods = readReceiptGoods(f.tables.goodsGrid, f.count);
+        if (c.failingRow == 0) {
+            EXPECT_TRUE(goods.ok()) << c.name << ": " << goods.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(goods.error, QStringLiteral("Ошибка формата чека. Товар %1 (строка файла %2): "
+                                              "суммы чека вне допустимого диапазона")
+                                   .arg(c.failingRow)
+                                   .arg(c.failingRow + 1))
+            << c.name;
+    }
+}

@@ -113,6 +113,16 @@ TEST(ReceiptValues, WhatTheQueueNeedsMustBeThere) {
         {"goods without sign", {head(), {goodsLine(), shortGoods}, {}}, "Товар 2, значение 11"},
         {"payment not a number", {head(), {}, {"10", "1.5"}}, "Оплата, значение 2"},
         {"empty payment", {head(), {}, {""}}, "Оплата, значение 1"},
+        // Totals beyond the currency fields (a 64-bit count of ten-thousandths).
+        {"amount beyond",
+         {head(), {goodsLine("922337203685477,5808")}, {}},
+         "Товар 1, значение 3 - не число"},
+        {"quantity × price beyond",
+         {head(), {goodsLine("922337203685477", "10")}, {}},
+         "Товар 1 - суммы чека вне допустимого диапазона"},
+        {"total beyond",
+         {head(), {goodsLine("1", "922337203685477"), goodsLine("1", "1")}, {}},
+         "Товар 2 - суммы чека вне допустимого диапазона"},
     };
     for (const Case& c : cases) {
         QString error;
