@@ -1,5 +1,6 @@
 // A receipt file "ch_*.txt" read the whole way the printing reads it before the registrar is
 // touched: encoding, lines, fields, header and closing fallbacks, goods validation, totals.
+#include "exchange/atol_check.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_file.h"
 #include "exchange/receipt_goods.h"
@@ -63,6 +64,36 @@ void checkStorable(const QList<ReceiptGoodsLine>& lines, const ReceiptClosing& c
     }
 }
 
+// The same file in the ATOL layout, as a receipt for an ATOL registrar reads it.
+void checkAtolLayout(const WorkTables& tables, int goodsCount, QStringList& log) {
+    const AtolCheckReading reading = readAtolCheck(tables, goodsCount, 1, kAdminPassword,
+                                                   [&log](const QString& line) { log << line; });
+    if (reading.typeMissing) {
+        return;
+    }
+    if (!reading.error.isEmpty()) {
+        FUZZ_CHECK(reading.receipt.lines.isEmpty() &&
+                       reading.error.startsWith(QStringLiteral("Ошибка формата чека. Товар ")),
+                   reading.error);
+        return;
+    }
+    FUZZ_CHECK(reading.receipt.lines.size() == goodsCount, QStringLiteral("ATOL goods count"));
+    FuzzInt128 registered = 0;
+    FuzzInt128 discounts = 0;
+    FuzzInt128 sums = 0;
+    for (const AtolCheckLine& line : reading.receipt.lines) {
+        const FuzzInt128 product = exactProductUnits(line.quantity, line.price);
+        FUZZ_CHECK(fitsCurrency(product), QStringLiteral("ATOL line product out of range"));
+        registered += product;
+        discounts += line.stored.Summa_disc.units();
+        sums += line.stored.Summa.units();
+        FUZZ_CHECK(fitsCurrency(registered) && fitsCurrency(discounts) && fitsCurrency(sums),
+                   QStringLiteral("ATOL totals out of range"));
+    }
+    FUZZ_CHECK(reading.receipt.total().units() == static_cast<std::int64_t>(registered),
+               QStringLiteral("ATOL total"));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        goods.error);
         }
     }
+    checkAtolLayout(tables, goodsCount, log);
     for (const QString& line : log) {
         checkFormatLine(line);
     }

@@ -1,7 +1,6 @@
 #include "exchange/atol_check.h"
 
 #include "common/number_format.h"
-#include "db/print_journal.h"
 #include "exchange/receipt_goods.h"
 
 namespace {
@@ -82,23 +81,6 @@ Money AtolCheck::total() const {
         sum += Money::multiply(line.quantity, line.price);
     }
     return sum;
-}
-
-bool storePrintedAtolCheck(const QSqlDatabase& db, const AtolCheck& receipt,
-                           const HeadCheckRow& head, std::optional<qint64> journalId) {
-    std::vector<GoodsCheckRow> goods;
-    EndCheckRow end;
-    end.Sum = receipt.storedSums;
-    for (const AtolCheckLine& line : receipt.lines) {
-        goods.push_back(line.stored);
-        end.Summ_check += line.stored.Summa;
-        end.Summ_discount += line.stored.Summa_disc;
-    }
-    return storeReceipt(db, head, goods, end,
-                        [&](qint64 nnHead) {
-                            return !journalId || journal::setStored(db, *journalId, nnHead);
-                        })
-        .has_value();
 }
 
 QString atolTaxTypeForVatCode(int code) {

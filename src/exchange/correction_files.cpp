@@ -3,6 +3,7 @@
 #include "common/number_format.h"
 #include "db/pos_record.h"
 #include "exchange/archive_step.h"
+#include "exchange/correction_fields.h"
 #include "exchange/input_journal.h"
 #include "exchange/receipt_file.h"
 #include "exchange/result_log.h"
@@ -17,11 +18,6 @@
 namespace {
 
 const QString kPrintedText = QStringLiteral("Чек пробит успешно");
-
-// The driver's Summ index (0-based) of each amount field 4 to 15.
-constexpr int kSummOfField[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
-constexpr int kSumm11 = 10;
-constexpr int kCorrectionFields = 17;
 
 QString describe(const journal::Entry& entry) {
     return "Чек коррекции из файла - " + entry.key;
@@ -184,16 +180,7 @@ void processCorrectionFile(ServerContext& ctx, const QString& name) {
     }
     const QByteArray content = readInputFile(path);
     WorkTables tables;
-    const QStringList lines = receiptFileLines(content);
-    // Seventeen columns whatever the lines hold: a shorter later line takes nothing away.
-    tables.corrGrid.setColCount(kCorrectionFields);
-    tables.corrGrid.setRowCount(static_cast<int>(lines.size()));
-    for (int row = 0; row < lines.size(); ++row) {
-        const QStringList fields = splitFields(lines[row]);
-        for (int col = 0; col < std::min<int>(fields.size(), kCorrectionFields); ++col) {
-            tables.corrGrid.setCell(col, row, fields[col]);
-        }
-    }
+    fillCorrectionTable(receiptFileLines(content), tables.corrGrid);
     const CorrectionFields f =
         readCorrectionFields(tables.corrGrid, [&ctx](const QString& line) { ctx.logLine(line); });
     ctx.logLine("Пробивается чек коррекции на кассе №" + QString::number(f.num));
@@ -225,39 +212,6 @@ void processCorrectionFile(ServerContext& ctx, const QString& name) {
 }
 
 } // namespace
-
-CorrectionFields readCorrectionFields(const WorkGrid& corrGrid, const FormatLog& log) {
-    CorrectionFields f;
-    // The line has no tag: field N is column N - 1.
-    const auto field = [&corrGrid](int n) { return corrGrid.cell(n - 1, 0); };
-    f.num = readRegistrarNumber(corrGrid, log, 0);
-    const auto fail = [&](int n, const QString& name, const QString& what) {
-        if (f.error.isEmpty()) {
-            f.error = QStringLiteral("Ошибка формата чека коррекции. Поле %1 (%2) - %3: \"%4\"")
-                          .arg(QString::number(n), name, what, field(n));
-        }
-    };
-    const auto whole = [&](int n, const QString& name) {
-        const std::optional<int> value = fmt::parseInt(field(n));
-        if (!value) {
-            fail(n, name, QStringLiteral("не целое число"));
-        }
-        return value.value_or(0);
-    };
-    f.CorrectionType = whole(2, QStringLiteral("тип коррекции"));
-    f.CalculationSign = whole(3, QStringLiteral("признак расчёта"));
-    for (int n = 4; n <= 15; ++n) {
-        const int summ = kSummOfField[n - 4];
-        if (const auto amount = fmt::parseMoney(field(n))) {
-            f.Summ[static_cast<size_t>(summ)] = *amount;
-        } else {
-            fail(n, "сумма " + QString::number(summ + 1), QStringLiteral("не число"));
-        }
-    }
-    f.Summ[kSumm11] = Money();
-    f.TaxType = whole(16, QStringLiteral("СНО"));
-    return f;
-}
 
 void Run_correction_files(ServerContext& ctx, const QStringList& ListCrrFiles) {
     if (!ListCrrFiles.isEmpty()) {
