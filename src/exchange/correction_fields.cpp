@@ -3,8 +3,6 @@
 #include "common/number_format.h"
 #include "exchange/receipt_file.h"
 
-#include <algorithm>
-
 namespace {
 
 // The driver's Summ index (0-based) of each amount field 4 to 15.
@@ -15,14 +13,7 @@ constexpr int kCorrectionFields = 17;
 } // namespace
 
 void fillCorrectionTable(const QStringList& lines, WorkGrid& corrGrid) {
-    corrGrid.setColCount(kCorrectionFields);
-    corrGrid.setRowCount(static_cast<int>(lines.size()));
-    for (int row = 0; row < lines.size(); ++row) {
-        const QStringList fields = splitFields(lines[row]);
-        for (int col = 0; col < std::min<int>(fields.size(), kCorrectionFields); ++col) {
-            corrGrid.setCell(col, row, fields[col]);
-        }
-    }
+    fillFieldTable(lines, kCorrectionFields, corrGrid);
 }
 
 CorrectionFields readCorrectionFields(const WorkGrid& corrGrid, const FormatLog& log) {

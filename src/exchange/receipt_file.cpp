@@ -1,5 +1,7 @@
 #include "exchange/receipt_file.h"
 
+#include <algorithm>
+
 #include "common/cp1251.h"
 
 #include <QFile>
@@ -120,4 +122,15 @@ QByteArray readInputFile(const QString& path) {
             QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
     }
     return content;
+}
+
+void fillFieldTable(const QStringList& lines, int columns, WorkGrid& grid) {
+    grid.setColCount(columns);
+    grid.setRowCount(static_cast<int>(lines.size()));
+    for (int row = 0; row < lines.size(); ++row) {
+        const QStringList fields = splitFields(lines[row]);
+        for (int col = 0; col < std::min<int>(static_cast<int>(fields.size()), columns); ++col) {
+            grid.setCell(col, row, fields[col]);
+        }
+    }
 }

@@ -28,6 +28,12 @@ QStringList textLines(const QString& text);
 // separator.
 QStringList splitFields(const QString& line, QChar separator = u'|');
 
+// Puts lines into grid, one row per line, exactly `columns` wide: field N of a line (counted
+// from 0) in column N, fields beyond the last column dropped; a short line leaves the other
+// cells empty, so a shorter later line takes nothing of another away. For the untagged files
+// (report and correction files).
+void fillFieldTable(const QStringList& lines, int columns, WorkGrid& grid);
+
 enum class ReceiptLineKind { Other, Head, Goods, End };
 // By the first characters, exactly and case-sensitively; leading blanks are not skipped.
 ReceiptLineKind receiptLineKind(const QString& line);

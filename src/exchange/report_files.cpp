@@ -1,11 +1,11 @@
 #include "exchange/report_files.h"
 
-#include "common/cp1251.h"
 #include "common/number_format.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/report_file_journal.h"
 #include "exchange/receipt_file.h"
+#include "exchange/report_lines.h"
 #include "exchange/shift_report.h"
 #include "exchange/tax_report.h"
 #include "exchange/work_grid.h"
@@ -16,13 +16,6 @@
 #include <QFileInfo>
 
 namespace {
-
-// Columns of reportGrid: the fields of a line, field N in column N - 1.
-constexpr int kKindColumn = 0;
-constexpr int kRegistrarColumn = 1;
-constexpr int kShiftColumn = 2;
-constexpr int kDateColumn = 3;
-constexpr int kReportColumns = 4;
 
 // A file read in this batch: deleted at its end, its journal entry with it.
 struct TakenFile {
@@ -39,7 +32,7 @@ QString lineName(const QString& file, int row) {
 }
 
 void runLine(ServerContext& ctx, const WorkGrid& grid, int row, const ZReportOrigin& origin) {
-    const std::optional<int> num = fmt::parseInt(grid.cell(kRegistrarColumn, row));
+    const std::optional<int> num = fmt::parseInt(grid.cell(kReportRegistrarColumn, row));
     if (!num) {
         ctx.logLine("Ошибка формата чека. Не определяется номер кассы");
         return;
@@ -49,7 +42,7 @@ void runLine(ServerContext& ctx, const WorkGrid& grid, int row, const ZReportOri
     if (!pos) {
         return;
     }
-    const QString kind = grid.cell(kKindColumn, row);
+    const QString kind = grid.cell(kReportKindColumn, row);
     try {
         if (kind == u"Z") {
             ZReport(ctx, *num, origin);
@@ -60,7 +53,8 @@ void runLine(ServerContext& ctx, const WorkGrid& grid, int row, const ZReportOri
                 ctx.logLine("Не смогли снять X-отчёт. " + QString::fromUtf8(e.what()));
             }
         } else if (kind == u"TAX") {
-            printTaxReport(ctx, *pos, grid.cell(kShiftColumn, row), grid.cell(kDateColumn, row));
+            printTaxReport(ctx, *pos, grid.cell(kReportShiftColumn, row),
+                           grid.cell(kReportDateColumn, row));
         }
     } catch (const std::exception& e) {
         // One line's failure ends that line only; the files are still deleted at the end.
@@ -81,7 +75,7 @@ Resume resumePoint(ServerContext& ctx, const QString& name, const WorkGrid& grid
         return Resume::From;
     }
     const int interrupted = entry.linesBegun - 1;
-    if (grid.cell(kKindColumn, interrupted) == u"Z") {
+    if (grid.cell(kReportKindColumn, interrupted) == u"Z") {
         const auto z =
             journal::findLatest(ctx.sql(), journal::kind::kZReport, lineOrigin(entry, interrupted));
         if (!z) {
@@ -125,19 +119,9 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
         return std::nullopt;
     }
     ctx.logLine("прошло2");
-    const QStringList lines = textLines(cp1251::decodeBomOrCp1251(content));
-    // Four columns whatever a line holds: a short line leaves the others' fields alone, and
-    // fields past the fourth are not used.
     WorkGrid& grid = tables.reportGrid;
-    grid.setRowCount(int(lines.size()));
-    grid.setColCount(kReportColumns);
-    for (int row = 0; row < lines.size(); ++row) {
-        const QStringList fields = splitFields(lines[row]);
-        for (int col = 0; col < kReportColumns && col < fields.size(); ++col) {
-            grid.setCell(col, row, fields[col]);
-        }
-    }
-    ctx.logLine("Количество отчётов на выполнение - " + QString::number(lines.size()));
+    const int lineCount = fillReportTable(content, grid);
+    ctx.logLine("Количество отчётов на выполнение - " + QString::number(lineCount));
 
     const QString identity = reportFileIdentity(content, path);
     std::optional<report_files::Entry> entry = report_files::find(ctx.sql(), name, identity);
