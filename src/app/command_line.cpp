@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "common/clock.h"
+
 #include "common/data_dir.h"
 #include "db/database.h"
 #include "fiscal/emulator/shtrih_admin.h"
@@ -95,6 +97,7 @@ void printTo(FILE* stream, const QString& text) {
 
 std::optional<int> runCommonStartup(const QString& program, const QStringList& args,
                                     CommandLine* out) {
+    loadLocalTimeZoneOnce();
     QString error;
     const auto parsed = parseCommandLine(args, &error);
     if (!parsed) {

@@ -1,5 +1,8 @@
 #include "common/clock.h"
 
+#include <cstdlib>
+#include <ctime>
+
 std::atomic<const Clock*> Clock::s_installed{nullptr};
 
 const Clock& Clock::current() {
@@ -10,4 +13,10 @@ const Clock& Clock::current() {
 
 void Clock::install(const Clock* clock) {
     s_installed.store(clock);
+}
+
+void loadLocalTimeZoneOnce() {
+    if (!std::getenv("TZ"))
+        ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }

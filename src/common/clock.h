@@ -36,6 +36,12 @@ private:
     QDateTime m_now;
 };
 
+// Reads the system's time zone once for the process: without TZ set, the C library looks at
+// /etc/localtime again at every conversion of a local time, a file system call each time (a
+// receipt makes hundreds). Sets TZ to that file when TZ is not set. Call at the start of main,
+// before any thread starts; a change of the system's zone then takes effect at the next start.
+void loadLocalTimeZoneOnce();
+
 inline QDateTime nowLocal() {
     return Clock::current().now();
 }

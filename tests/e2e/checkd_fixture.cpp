@@ -258,7 +258,17 @@ bool DataFolder::setRegistrar(const QString& key, const QString& value) const {
 }
 
 QJsonObject DataFolder::registrarState() const {
-    return QJsonDocument::fromJson(readFile(QStringLiteral("registrars/shtrih-1.json"))).object();
+    QJsonObject state =
+        QJsonDocument::fromJson(readFile(QStringLiteral("registrars/shtrih-1.json"))).object();
+    // The fiscal storage's archive has a file of its own, a document a line.
+    QJsonArray documents;
+    for (const QByteArray& line :
+         readFile(QStringLiteral("registrars/shtrih-1.archive")).split('\n')) {
+        if (!line.isEmpty())
+            documents.append(QJsonDocument::fromJson(line).object());
+    }
+    state.insert(QStringLiteral("fiscalDocuments"), documents);
+    return state;
 }
 
 std::map<int, int> DataFolder::fiscalReceiptTotals() const {

@@ -22,6 +22,7 @@ struct FiscalRecord {
 
     QJsonObject toJson() const;
     static FiscalRecord fromJson(const QJsonObject& json);
+    bool operator==(const FiscalRecord&) const = default;
 };
 
 // Signs document `number` of the storage with serial `storageSerial` at device time `now`.

@@ -108,6 +108,15 @@ ShtrihDevice ShtrihDevice::fresh(int ld, const QString& name, int comPort) {
 }
 
 QJsonObject ShtrihDevice::toJson() const {
+    QJsonArray fiscalJson;
+    for (const ShtrihFiscalRecord& record : fiscalDocuments)
+        fiscalJson.append(record.toJson());
+    QJsonObject json = stateJson();
+    json.insert(key("fiscalDocuments"), fiscalJson);
+    return json;
+}
+
+QJsonObject ShtrihDevice::stateJson() const {
     QJsonObject cashJson;
     for (const auto& [reg, value] : cashRegisters) {
         if (!value.isZero())
@@ -118,9 +127,6 @@ QJsonObject ShtrihDevice::toJson() const {
         if (value != 0)
             counterJson.insert(QString::number(reg), double(value));
     }
-    QJsonArray fiscalJson;
-    for (const ShtrihFiscalRecord& record : fiscalDocuments)
-        fiscalJson.append(record.toJson());
     QJsonArray faultsJson;
     for (const Fault& fault : faults)
         faultsJson.append(QJsonObject{{key("method"), fault.method},
@@ -148,7 +154,6 @@ QJsonObject ShtrihDevice::toJson() const {
             {key("correctionOpen"), correctionOpen},
             {key("shiftTotals"), shiftTotals},
             {key("lastDocument"), QJsonArray::fromStringList(lastDocument)},
-            {key("fiscalDocuments"), fiscalJson},
             {key("nextCloseResult"), nextCloseResult},
             {key("raiseOn"), QJsonArray::fromStringList(raiseOn)},
             {key("faults"), faultsJson}};

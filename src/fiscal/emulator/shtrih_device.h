@@ -32,6 +32,7 @@ struct ShtrihItem {
     Money sum() const { return Money::multiply(quantity, price); }
     QJsonObject toJson() const;
     static ShtrihItem fromJson(const QJsonObject& json);
+    bool operator==(const ShtrihItem&) const = default;
 };
 
 // The receipt being built (mode 8).
@@ -47,6 +48,7 @@ struct ShtrihDocument {
     Money total() const;
     QJsonObject toJson() const;
     static ShtrihDocument fromJson(const QJsonObject& json);
+    bool operator==(const ShtrihDocument&) const = default;
 };
 
 using ShtrihFiscalRecord = fiscal_emu::FiscalRecord;
@@ -91,12 +93,18 @@ struct ShtrihDevice {
         QString method;
         QString when;
         QString effect;
+        bool operator==(const Fault&) const = default;
     };
     QList<Fault> faults;
 
     static ShtrihDevice fresh(int ld, const QString& name, int comPort);
+    // The whole device, its fiscal storage's archive included (the tool's status).
     QJsonObject toJson() const;
+    // All but the archive: what the state file holds (the archive has a file of its own).
+    QJsonObject stateJson() const;
+    // From a state file, or from toJson(); the archive is read when the object has one.
     static std::optional<ShtrihDevice> fromJson(const QJsonObject& json, QString* error);
+    bool operator==(const ShtrihDevice&) const = default;
 
     QDateTime deviceNow() const;
     bool shiftOpen() const { return shiftOpenedAt.isValid(); }

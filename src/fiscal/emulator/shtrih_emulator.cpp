@@ -1,6 +1,7 @@
 #include "fiscal/emulator/shtrih_emulator.h"
 
 #include "fiscal/driver_error.h"
+#include "fiscal/emulator/emulator_stats.h"
 #include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/emulator/shtrih_emulated_driver.h"
 
@@ -47,6 +48,7 @@ int accessCheck(const ShtrihDevice& device, Access access, int password, int* op
 } // namespace
 
 int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const Body& body) {
+    const emulator_stats::CallTimer timer;
     if (ld <= 0)
         return finish(code::kNoConnection);
     const QString name = QString::fromLatin1(method).toLower();
@@ -54,7 +56,6 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
     QString effect; // of an injected fault at this call
     const ShtrihStore::Outcome outcome =
         m_store.modify(ld, [&](ShtrihDevice& device, QStringList& tape) {
-            const QJsonObject before = device.toJson();
             if (device.raiseOn.removeAll(name) > 0) {
                 effect = kRaise;
                 return true;
@@ -73,7 +74,7 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
                 result = body(device, tape, operatorNumber);
             if (const std::optional<QString> after = takeFault(device, name, kAfter))
                 effect = *after;
-            return device.toJson() != before;
+            return true; // saved when the device changed
         });
     if (outcome == ShtrihStore::Outcome::NoDevice && ld == m_ld)
         m_ld = 0;
@@ -120,6 +121,7 @@ void EmulatedShtrihDriver::fillStatus(const ShtrihDevice& device, int operatorNu
 // Connection and logical devices
 
 int EmulatedShtrihDriver::Connect() {
+    const emulator_stats::CallTimer timer;
     const std::optional<ShtrihDeviceInfo> info = m_store.deviceOnPort(m_props.comNumber);
     if (!info) {
         m_ld = 0;
@@ -146,11 +148,13 @@ int EmulatedShtrihDriver::ShowProperties() {
 }
 
 int EmulatedShtrihDriver::GetCountLD() {
+    const emulator_stats::CallTimer timer;
     m_props.LDCount = int(m_store.devices().size());
     return finish(code::kOk);
 }
 
 int EmulatedShtrihDriver::SetActiveLD() {
+    const emulator_stats::CallTimer timer;
     if (!m_store.device(m_props.LDNumber)) {
         // Never leave the previous device current: the next receipt would print there.
         m_ld = 0;

@@ -1,6 +1,6 @@
 #include "fiscal/emulator/shtrih_store.h"
 
-#include "fiscal/emulator/json_state_file.h"
+#include "fiscal/emulator/device_cache.h"
 #include "fiscal/emulator/paper.h"
 #include "fiscal/emulator/shtrih_tape.h"
 
@@ -9,8 +9,63 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace shtrih_emu {
+
+namespace {
+
+using Cache = emu_store::DeviceCache<ShtrihDevice>;
+
+const emu_store::DeviceCodec<ShtrihDevice>& codec() {
+    static const emu_store::DeviceCodec<ShtrihDevice> kCodec{
+        [](const QJsonObject& json, QString* error) -> std::optional<ShtrihDevice> {
+            if (json.isEmpty()) {
+                if (error)
+                    *error = QStringLiteral("the state is empty");
+                return std::nullopt;
+            }
+            return ShtrihDevice::fromJson(json, error);
+        },
+        [](const ShtrihDevice& device) { return device.stateJson(); }};
+    return kCodec;
+}
+
+// What a device list needs of a state file, kept while the file is the same version: a
+// Connect looks up the device on its port without reading every state file again.
+struct ListedFile {
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    std::optional<ShtrihDeviceInfo> info;
+};
+
+std::optional<ShtrihDeviceInfo> listedDevice(const QString& path, int ld) {
+    static std::mutex mutex;
+    static std::map<QString, ListedFile> files;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    std::lock_guard guard(mutex);
+    ListedFile& listed = files[path];
+    if (listed.inode == st.st_ino && listed.size == st.st_size && listed.mtimeNs == mtime)
+        return listed.info;
+    listed = {st.st_ino, qint64(st.st_size), mtime, std::nullopt};
+    // Saves replace the file atomically, so a read without the lock sees a whole state.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    if (json.value(QStringLiteral("ld")).toInt() == ld) {
+        listed.info = ShtrihDeviceInfo{ld, json.value(QStringLiteral("name")).toString(),
+                                       json.value(QStringLiteral("comPort")).toInt()};
+    }
+    return listed.info;
+}
+
+} // namespace
 
 ShtrihStore::ShtrihStore(QString dir)
     : m_dir(std::move(dir)) {}
@@ -39,6 +94,14 @@ QString ShtrihStore::statePath(int ld) const {
     return QDir(m_dir).filePath(QStringLiteral("shtrih-%1.json").arg(ld));
 }
 
+QString ShtrihStore::archivePath(int ld) const {
+    return QDir(m_dir).filePath(QStringLiteral("shtrih-%1.archive").arg(ld));
+}
+
+emu_store::DevicePaths ShtrihStore::paths(int ld) const {
+    return {statePath(ld), archivePath(ld), tapePath(ld)};
+}
+
 QString ShtrihStore::tapePath(int ld) const {
     return QDir(m_dir).filePath(QStringLiteral("shtrih-%1.tape").arg(ld));
 }
@@ -51,14 +114,9 @@ QList<ShtrihDeviceInfo> ShtrihStore::devices() const {
         const QRegularExpressionMatch match = kName.match(fileName);
         if (!match.hasMatch())
             continue;
-        // Saves replace the file atomically, so a read without the lock sees a whole state.
-        const std::optional<QJsonObject> json =
-            JsonStateFile::readFile(QDir(m_dir).filePath(fileName), nullptr);
-        if (!json || json->value(QStringLiteral("ld")).toInt() != match.captured(1).toInt())
-            continue;
-        result.append({json->value(QStringLiteral("ld")).toInt(),
-                       json->value(QStringLiteral("name")).toString(),
-                       json->value(QStringLiteral("comPort")).toInt()});
+        if (const std::optional<ShtrihDeviceInfo> info =
+                listedDevice(QDir(m_dir).filePath(fileName), match.captured(1).toInt()))
+            result.append(*info);
     }
     std::sort(result.begin(), result.end(),
               [](const ShtrihDeviceInfo& a, const ShtrihDeviceInfo& b) { return a.ld < b.ld; });
@@ -82,70 +140,54 @@ std::optional<ShtrihDeviceInfo> ShtrihStore::device(int ld) const {
 }
 
 std::optional<ShtrihDevice> ShtrihStore::load(int ld, QString* error) const {
-    const std::optional<QJsonObject> json = JsonStateFile(statePath(ld)).load(error);
-    if (!json)
-        return std::nullopt;
-    if (json->isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no logical device %1").arg(ld);
-        return std::nullopt;
-    }
-    return ShtrihDevice::fromJson(*json, error);
+    emu_store::Outcome outcome = emu_store::Outcome::Done;
+    std::optional<ShtrihDevice> device =
+        Cache::instance().load(paths(ld), codec(), &outcome, error);
+    if (outcome == emu_store::Outcome::NoDevice && error)
+        *error = QStringLiteral("no logical device %1").arg(ld);
+    return device;
 }
 
 ShtrihStore::Outcome
 ShtrihStore::modify(int ld, const std::function<bool(ShtrihDevice&, QStringList&)>& change,
                     QString* error) {
-    Outcome outcome = Outcome::Done;
     QString innerError;
-    const bool ok =
-        JsonStateFile(statePath(ld))
-            .updateWithTape(
-                [&](QJsonObject& json, QString& tapeText) {
-                    if (json.isEmpty()) {
-                        outcome = Outcome::NoDevice;
-                        return false;
-                    }
-                    std::optional<ShtrihDevice> device = ShtrihDevice::fromJson(json, &innerError);
-                    if (!device) {
-                        outcome = Outcome::Failed;
-                        return false;
-                    }
-                    QStringList tape;
-                    const bool changed = change(*device, tape);
-                    if (!tape.isEmpty())
-                        tapeText =
-                            fitToPaper(tape, tape::lineWidth(*device)).join(QLatin1Char('\n')) +
-                            QLatin1Char('\n');
-                    if (changed)
-                        json = device->toJson();
-                    return changed;
-                },
-                tapePath(ld), &innerError);
-    if (!ok)
-        outcome = Outcome::Failed;
-    if (outcome != Outcome::Done && error)
-        *error = outcome == Outcome::NoDevice ? QStringLiteral("no logical device %1").arg(ld)
-                                              : innerError;
-    return outcome;
+    const emu_store::Outcome outcome = Cache::instance().modify(
+        paths(ld), codec(),
+        [&](ShtrihDevice& device, QByteArray& tapeBytes) {
+            QStringList tape;
+            const bool keep = change(device, tape);
+            if (!tape.isEmpty())
+                tapeBytes = (fitToPaper(tape, tape::lineWidth(device)).join(QLatin1Char('\n')) +
+                             QLatin1Char('\n'))
+                                .toUtf8();
+            return keep;
+        },
+        &innerError);
+    switch (outcome) {
+    case emu_store::Outcome::Done:
+        return Outcome::Done;
+    case emu_store::Outcome::NoDevice:
+        if (error)
+            *error = QStringLiteral("no logical device %1").arg(ld);
+        return Outcome::NoDevice;
+    case emu_store::Outcome::Failed:
+        break;
+    }
+    if (error)
+        *error = innerError;
+    return Outcome::Failed;
 }
 
 bool ShtrihStore::create(const ShtrihDevice& device, QString* error) {
-    bool exists = false;
-    const bool ok = JsonStateFile(statePath(device.ld))
-                        .update(
-                            [&](QJsonObject& json) {
-                                if (!json.isEmpty()) {
-                                    exists = true;
-                                    return false;
-                                }
-                                json = device.toJson();
-                                return true;
-                            },
-                            error);
-    if (ok && exists && error)
-        *error = QStringLiteral("logical device %1 exists already").arg(device.ld);
-    return ok && !exists;
+    QString innerError;
+    if (Cache::instance().create(paths(device.ld), codec(), device, &innerError))
+        return true;
+    if (error)
+        *error = QFile::exists(statePath(device.ld))
+                     ? QStringLiteral("logical device %1 exists already").arg(device.ld)
+                     : innerError;
+    return false;
 }
 
 void ShtrihStore::ensureDefault() {

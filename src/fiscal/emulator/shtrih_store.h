@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fiscal/emulator/device_cache.h"
 #include "fiscal/emulator/shtrih_device.h"
 
 #include <QList>
@@ -9,8 +10,9 @@
 #include <optional>
 
 // The emulated Shtrih-M devices under a registrars folder: per logical device a state file
-// "shtrih-<ld>.json" and a paper tape "shtrih-<ld>.tape" (UTF-8 lines). The server and the
-// tamblo-registrar tool both work on these files; every change is a locked load-modify-save.
+// "shtrih-<ld>.json", its fiscal storage's archive "shtrih-<ld>.archive" and a paper tape
+// "shtrih-<ld>.tape" (UTF-8 lines). The server and the tamblo-registrar tool both work on
+// these files, through the process's copy in memory (emu_store::DeviceCache).
 namespace shtrih_emu {
 
 struct ShtrihDeviceInfo {
@@ -29,6 +31,7 @@ public:
 
     const QString& dir() const { return m_dir; }
     QString statePath(int ld) const;
+    QString archivePath(int ld) const;
     QString tapePath(int ld) const;
 
     // Devices ordered by logical number.
@@ -39,10 +42,10 @@ public:
     std::optional<ShtrihDevice> load(int ld, QString* error = nullptr) const;
 
     enum class Outcome { Done, NoDevice, Failed };
-    // Loads the device under its lock and runs `change` on it; saves the state when `change`
-    // returns true and appends the lines it added to `tape` to the paper tape, wrapped at the
-    // paper width. All or nothing: when the tape cannot be written the state is not saved
-    // (Failed), so a document is never fiscalised without being printed.
+    // Runs `change` on the device under its lock; saves the state when `change` returns true
+    // and the device changed, and appends the lines it added to `tape` to the paper tape,
+    // wrapped at the paper width. All or nothing: when the tape cannot be written the state is
+    // not saved (Failed), so a document is never fiscalised without being printed.
     Outcome modify(int ld, const std::function<bool(ShtrihDevice&, QStringList& tape)>& change,
                    QString* error = nullptr);
 
@@ -55,6 +58,8 @@ public:
     bool clearTape(int ld, QString* error);
 
 private:
+    emu_store::DevicePaths paths(int ld) const;
+
     QString m_dir;
 };
 

@@ -75,6 +75,8 @@ public:
     QString inn() const { return text(table::kFiscalStorage, 1, 2); }
     int taxSystems() const { return int(integer(table::kFiscalStorage, 1, 5)); }
 
+    bool operator==(const ShtrihTables&) const = default;
+
 private:
     using Key = std::tuple<int, int, int>;
     std::map<Key, QVariant> m_values;
