@@ -67,6 +67,8 @@ void EngineWorker::runJob(const Engine::Job& job) {
     } catch (const std::exception& e) {
         m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
     }
+    if (m_ctx.log)
+        m_ctx.log->flush();
 }
 
 void EngineWorker::runStartup() {
@@ -196,6 +198,8 @@ void EngineWorker::tick() {
         emit m_engine->errorRaised(message);
     }
     m_inTick = false;
+    if (m_ctx.log)
+        m_ctx.log->flush();
     // Jobs that waited for the tick run now, before the next tick.
     drainJobs();
 }

@@ -45,7 +45,12 @@ void MonitorLog::writeToDailyFile(const QString& line) {
     }
     m_file.write(line.toUtf8());
     m_file.write("\n");
-    m_file.flush();
+}
+
+void MonitorLog::flush() {
+    std::lock_guard lock(m_mutex);
+    if (m_file.isOpen())
+        m_file.flush();
 }
 
 QStringList MonitorLog::lines() const {
@@ -64,6 +69,7 @@ bool MonitorLog::contains(const QString& line) const {
 }
 
 bool MonitorLog::saveTo(const QString& path, QString* error) {
+    flush();
     {
         std::lock_guard lock(m_mutex);
         QSaveFile file(path);

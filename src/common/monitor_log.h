@@ -25,8 +25,13 @@ public:
     int lineCount() const;
     bool contains(const QString& line) const;
 
+    // Hands the lines appended since the last flush to the daily file. Lines are buffered in
+    // between (the engine flushes at the end of every job), so a crash loses at most the
+    // lines of the job at work; the print journal knows what that job did.
+    void flush();
+
     // Writes the view to path in Windows-1251 with CR LF and empties the view. On failure
-    // returns false with the reason in error, and the view is kept.
+    // returns false with the reason in error, and the view is kept. Flushes the daily file.
     bool saveTo(const QString& path, QString* error = nullptr);
 
 signals:

@@ -124,6 +124,7 @@ Database::Database(QString filePath, QString dataDir, QString connectionName)
     , m_connectionName(std::move(connectionName)) {}
 
 Database::~Database() {
+    sqlutil::CachedQuery::dropFor(m_connectionName);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isValid()) {
@@ -201,12 +202,14 @@ bool Database::openConnection(QString* error) {
         db.close();
         return false;
     }
+    sqlutil::CachedQuery::keepFor(m_connectionName);
     return true;
 }
 
 bool Database::repair(QString* error) {
     const QString tmpPath = m_filePath + QStringLiteral(".tmp");
     {
+        sqlutil::CachedQuery::dropFor(m_connectionName);
         QSqlDatabase db = connection();
         if (db.isOpen()) {
             QString ignored;

@@ -1,6 +1,7 @@
 #include "db/deployment_settings.h"
 
 #include "common/number_format.h"
+#include "db/cached_query.h"
 #include "db/secret_cipher.h"
 #include "db/sql_util.h"
 
@@ -35,13 +36,15 @@ constexpr std::array kSettings{
 constexpr int kDefaultAdminPassword = 30;
 
 std::optional<QString> storedValue(const QSqlDatabase& db, const char* name) {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(R"(SELECT "value" FROM "deployment" WHERE "name" = :name)"));
-    query.bindValue(QStringLiteral(":name"), QString::fromLatin1(name));
-    if (!query.exec() || !query.next() || query.value(0).isNull()) {
+    sqlutil::CachedQuery query(
+        db, QStringLiteral(R"(SELECT "value" FROM "deployment" WHERE "name" = :name)"));
+    if (!query.ok())
+        return std::nullopt;
+    query->bindValue(QStringLiteral(":name"), QString::fromLatin1(name));
+    if (!query->exec() || !query->next() || query->value(0).isNull()) {
         return std::nullopt;
     }
-    return query.value(0).toString();
+    return query->value(0).toString();
 }
 
 } // namespace

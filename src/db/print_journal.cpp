@@ -1,6 +1,7 @@
 #include "db/print_journal.h"
 
 #include "common/clock.h"
+#include "db/cached_query.h"
 #include "db/sql_util.h"
 
 #include <QCryptographicHash>
@@ -80,18 +81,16 @@ QString now() {
 // Runs an UPDATE of one entry; true when the entry was there.
 bool updateOne(const QSqlDatabase& db, const QString& set,
                const std::function<void(QSqlQuery&)>& bind, qint64 id) {
-    QSqlQuery q(db);
-    if (!prepare(q,
-                 QStringLiteral(R"(UPDATE "printJournal" SET %1, "updated" = :updated
-                                      WHERE "nn" = :id)")
-                     .arg(set),
-                 nullptr)) {
+    CachedQuery q(db, QStringLiteral(R"(UPDATE "printJournal" SET %1, "updated" = :updated
+                                           WHERE "nn" = :id)")
+                          .arg(set));
+    if (!q.ok()) {
         return false;
     }
-    bind(q);
-    q.bindValue(QStringLiteral(":updated"), now());
-    q.bindValue(QStringLiteral(":id"), id);
-    return exec(q, nullptr) && q.numRowsAffected() == 1;
+    bind(*q);
+    q->bindValue(QStringLiteral(":updated"), now());
+    q->bindValue(QStringLiteral(":id"), id);
+    return exec(*q, nullptr) && q->numRowsAffected() == 1;
 }
 
 } // namespace
@@ -122,44 +121,46 @@ QString zReportKey(int registrar, int shift) {
 }
 
 std::optional<qint64> open(const QSqlDatabase& db, const Entry& e) {
-    QSqlQuery q(db);
-    if (!prepare(q, QStringLiteral(R"(INSERT INTO "printJournal" (
+    CachedQuery q(db, QStringLiteral(R"(INSERT INTO "printJournal" (
             "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
             "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
             "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created",
             "updated")
         VALUES (:kind, :key, :hash, 'printing', :pos, :make, :fn, :last, :docKind, :op, :total,
             :docNumber, :sign, :dateTime, :session, :check, NULL, :payload, :created,
-            :created))"),
-                 nullptr)) {
+            :created))"));
+    if (!q.ok()) {
         return std::nullopt;
     }
-    q.bindValue(QStringLiteral(":kind"), notNull(e.kind));
-    q.bindValue(QStringLiteral(":key"), notNull(e.key));
-    q.bindValue(QStringLiteral(":hash"), notNull(e.hash));
-    q.bindValue(QStringLiteral(":pos"), e.registrar);
-    q.bindValue(QStringLiteral(":make"), e.make);
-    q.bindValue(QStringLiteral(":fn"), notNull(e.fiscalStorage));
-    q.bindValue(QStringLiteral(":last"), e.lastDocument ? QVariant(*e.lastDocument)
-                                                        : QVariant(QMetaType::fromType<qint64>()));
-    q.bindValue(QStringLiteral(":docKind"), e.documentKind);
-    q.bindValue(QStringLiteral(":op"), e.operationType);
-    q.bindValue(QStringLiteral(":total"), e.total ? QVariant(qint64(e.total->units()))
-                                                  : QVariant(QMetaType::fromType<qint64>()));
-    q.bindValue(QStringLiteral(":docNumber"), e.documentNumber);
-    q.bindValue(QStringLiteral(":sign"), e.fiscalSign);
-    q.bindValue(QStringLiteral(":dateTime"), stampOrNull(e.documentDateTime));
-    q.bindValue(QStringLiteral(":session"), e.shiftNumber);
-    q.bindValue(QStringLiteral(":check"), e.receiptNumber);
-    q.bindValue(QStringLiteral(":payload"), e.payload);
-    q.bindValue(QStringLiteral(":created"), now());
-    if (!exec(q, nullptr)) {
+    q->bindValue(QStringLiteral(":kind"), notNull(e.kind));
+    q->bindValue(QStringLiteral(":key"), notNull(e.key));
+    q->bindValue(QStringLiteral(":hash"), notNull(e.hash));
+    q->bindValue(QStringLiteral(":pos"), e.registrar);
+    q->bindValue(QStringLiteral(":make"), e.make);
+    q->bindValue(QStringLiteral(":fn"), notNull(e.fiscalStorage));
+    q->bindValue(QStringLiteral(":last"), e.lastDocument ? QVariant(*e.lastDocument)
+                                                         : QVariant(QMetaType::fromType<qint64>()));
+    q->bindValue(QStringLiteral(":docKind"), e.documentKind);
+    q->bindValue(QStringLiteral(":op"), e.operationType);
+    q->bindValue(QStringLiteral(":total"), e.total ? QVariant(qint64(e.total->units()))
+                                                   : QVariant(QMetaType::fromType<qint64>()));
+    q->bindValue(QStringLiteral(":docNumber"), e.documentNumber);
+    q->bindValue(QStringLiteral(":sign"), e.fiscalSign);
+    q->bindValue(QStringLiteral(":dateTime"), stampOrNull(e.documentDateTime));
+    q->bindValue(QStringLiteral(":session"), e.shiftNumber);
+    q->bindValue(QStringLiteral(":check"), e.receiptNumber);
+    q->bindValue(QStringLiteral(":payload"), e.payload);
+    q->bindValue(QStringLiteral(":created"), now());
+    if (!exec(*q, nullptr)) {
         return std::nullopt;
     }
-    return q.lastInsertId().toLongLong();
+    return q->lastInsertId().toLongLong();
 }
 
 bool markPrinted(const QSqlDatabase& db, qint64 id, const SignedDocument& d) {
+    // Not synced: an entry that a power cut leaves "printing" is settled by the fiscal
+    // storage, as after any failed close.
+    const WithoutSync lazy(db);
     // NULL keeps the stored value.
     const auto given = [](qint64 value) {
         return value > 0 ? QVariant(value) : QVariant(QMetaType::fromType<qint64>());
@@ -188,6 +189,9 @@ bool setStored(const QSqlDatabase& db, qint64 id, qint64 nnHead) {
 }
 
 bool markArchived(const QSqlDatabase& db, qint64 id) {
+    // Not synced: an entry that a power cut leaves "printed" is finished again, and its input
+    // is gone by then.
+    const WithoutSync lazy(db);
     return updateOne(
         db, QStringLiteral(R"("state" = 'archived', "payload" = NULL)"), [](QSqlQuery&) {}, id);
 }
@@ -207,22 +211,20 @@ std::optional<Entry> find(const QSqlDatabase& db, qint64 id) {
 
 std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const QString& key,
                               const QString& hash) {
-    QSqlQuery q(db);
-    if (!prepare(q,
-                 QStringLiteral(R"(SELECT %1 FROM "printJournal"
-                                      WHERE "kind" = :kind AND "key" = :key AND "hash" = :hash
-                                        AND "state" <> 'archived')")
-                     .arg(kColumns),
-                 nullptr)) {
+    CachedQuery q(db, QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                           WHERE "kind" = :kind AND "key" = :key
+                                             AND "hash" = :hash AND "state" <> 'archived')")
+                          .arg(kColumns));
+    if (!q.ok()) {
         return std::nullopt;
     }
-    q.bindValue(QStringLiteral(":kind"), notNull(kind));
-    q.bindValue(QStringLiteral(":key"), notNull(key));
-    q.bindValue(QStringLiteral(":hash"), notNull(hash));
-    if (!exec(q, nullptr) || !q.next()) {
+    q->bindValue(QStringLiteral(":kind"), notNull(kind));
+    q->bindValue(QStringLiteral(":key"), notNull(key));
+    q->bindValue(QStringLiteral(":hash"), notNull(hash));
+    if (!exec(*q, nullptr) || !q->next()) {
         return std::nullopt;
     }
-    return readEntry(q);
+    return readEntry(*q);
 }
 
 std::optional<Entry> findLatest(const QSqlDatabase& db, const QString& kind, const QString& hash) {

@@ -1,6 +1,7 @@
 #include "db/receipt_tables.h"
 
 #include "common/number_format.h"
+#include "db/cached_query.h"
 #include "db/transaction.h"
 
 #include <QSqlError>
@@ -14,53 +15,53 @@ QVariant money(Money m) {
 }
 
 std::optional<qint64> insertHead(const QSqlDatabase& db, const HeadCheckRow& h) {
-    QSqlQuery q(db);
-    q.prepare(R"(INSERT INTO "HeadCheck" ("NumPos", "NumDoc", "TypeCheck", "EmailTelephone",
+    sqlutil::CachedQuery q(
+        db, R"(INSERT INTO "HeadCheck" ("NumPos", "NumDoc", "TypeCheck", "EmailTelephone",
                  "eShop", "NumCheck", "DateCheck", "TimeCheck", "SummCheck", "NumSession",
                  "typeTax", "cashier", "INN", "Customer")
                  VALUES (:NumPos, :NumDoc, :TypeCheck, :EmailTelephone, :eShop, :NumCheck,
                  :DateCheck, :TimeCheck, :SummCheck, :NumSession, :typeTax, :cashier, :INN,
                  :Customer))");
-    q.bindValue(":NumPos", h.NumPos);
-    q.bindValue(":NumDoc", h.NumDoc);
-    q.bindValue(":TypeCheck", h.TypeCheck);
-    q.bindValue(":EmailTelephone", h.EmailTelephone);
-    q.bindValue(":eShop", h.eShop ? 1 : 0);
-    q.bindValue(":NumCheck", h.NumCheck);
-    q.bindValue(":DateCheck", fmt::storageDate(h.DateCheck));
-    q.bindValue(":TimeCheck", fmt::storageTime(h.TimeCheck));
-    q.bindValue(":SummCheck", money(h.SummCheck));
-    q.bindValue(":NumSession", h.NumSession);
-    q.bindValue(":typeTax", h.typeTax);
-    q.bindValue(":cashier", h.cashier);
-    q.bindValue(":INN", h.INN);
-    q.bindValue(":Customer", h.Customer);
-    if (!q.exec()) {
+    q->bindValue(":NumPos", h.NumPos);
+    q->bindValue(":NumDoc", h.NumDoc);
+    q->bindValue(":TypeCheck", h.TypeCheck);
+    q->bindValue(":EmailTelephone", h.EmailTelephone);
+    q->bindValue(":eShop", h.eShop ? 1 : 0);
+    q->bindValue(":NumCheck", h.NumCheck);
+    q->bindValue(":DateCheck", fmt::storageDate(h.DateCheck));
+    q->bindValue(":TimeCheck", fmt::storageTime(h.TimeCheck));
+    q->bindValue(":SummCheck", money(h.SummCheck));
+    q->bindValue(":NumSession", h.NumSession);
+    q->bindValue(":typeTax", h.typeTax);
+    q->bindValue(":cashier", h.cashier);
+    q->bindValue(":INN", h.INN);
+    q->bindValue(":Customer", h.Customer);
+    if (!q.ok() || !q->exec()) {
         return std::nullopt;
     }
-    return q.lastInsertId().toLongLong();
+    return q->lastInsertId().toLongLong();
 }
 
 bool insertGoods(const QSqlDatabase& db, qint64 nnHead, const GoodsCheckRow& g) {
-    QSqlQuery q(db);
-    q.prepare(R"(INSERT INTO "goodsCheck" ("code", "Naim", "KolVo", "Price", "Otdel", "Nalog",
+    sqlutil::CachedQuery q(
+        db, R"(INSERT INTO "goodsCheck" ("code", "Naim", "KolVo", "Price", "Otdel", "Nalog",
                  "Summa_disc", "Summa", "barcode", "nn_head", "PriznakSposobaRacheta",
                  "PriznakPredmetaRacheta")
                  VALUES (:code, :Naim, :KolVo, :Price, :Otdel, :Nalog, :Summa_disc, :Summa,
                  :barcode, :nn_head, :PriznakSposobaRacheta, :PriznakPredmetaRacheta))");
-    q.bindValue(":code", g.code);
-    q.bindValue(":Naim", g.Naim);
-    q.bindValue(":KolVo", money(g.KolVo));
-    q.bindValue(":Price", money(g.Price));
-    q.bindValue(":Otdel", g.Otdel);
-    q.bindValue(":Nalog", g.Nalog ? QVariant(*g.Nalog) : QVariant(QMetaType::fromType<int>()));
-    q.bindValue(":Summa_disc", money(g.Summa_disc));
-    q.bindValue(":Summa", money(g.Summa));
-    q.bindValue(":barcode", g.barcode);
-    q.bindValue(":nn_head", nnHead);
-    q.bindValue(":PriznakSposobaRacheta", g.PriznakSposobaRacheta);
-    q.bindValue(":PriznakPredmetaRacheta", g.PriznakPredmetaRacheta);
-    return q.exec();
+    q->bindValue(":code", g.code);
+    q->bindValue(":Naim", g.Naim);
+    q->bindValue(":KolVo", money(g.KolVo));
+    q->bindValue(":Price", money(g.Price));
+    q->bindValue(":Otdel", g.Otdel);
+    q->bindValue(":Nalog", g.Nalog ? QVariant(*g.Nalog) : QVariant(QMetaType::fromType<int>()));
+    q->bindValue(":Summa_disc", money(g.Summa_disc));
+    q->bindValue(":Summa", money(g.Summa));
+    q->bindValue(":barcode", g.barcode);
+    q->bindValue(":nn_head", nnHead);
+    q->bindValue(":PriznakSposobaRacheta", g.PriznakSposobaRacheta);
+    q->bindValue(":PriznakPredmetaRacheta", g.PriznakPredmetaRacheta);
+    return q.ok() && q->exec();
 }
 
 bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const EndCheckRow& e) {
@@ -70,15 +71,15 @@ bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const EndCheckRow& e) {
         columns += QString(R"(, "Sum%1")").arg(k);
         values += QString(", :Sum%1").arg(k);
     }
-    QSqlQuery q(db);
-    q.prepare(R"(INSERT INTO "EndCheck" ()" + columns + ") VALUES (" + values + ")");
-    q.bindValue(":nn_head", nnHead);
-    q.bindValue(":Summ_check", money(e.Summ_check));
-    q.bindValue(":Summ_discount", money(e.Summ_discount));
+    sqlutil::CachedQuery q(db,
+                           R"(INSERT INTO "EndCheck" ()" + columns + ") VALUES (" + values + ")");
+    q->bindValue(":nn_head", nnHead);
+    q->bindValue(":Summ_check", money(e.Summ_check));
+    q->bindValue(":Summ_discount", money(e.Summ_discount));
     for (int k = 1; k <= 16; ++k) {
-        q.bindValue(QString(":Sum%1").arg(k), money(e.Sum[static_cast<size_t>(k - 1)]));
+        q->bindValue(QString(":Sum%1").arg(k), money(e.Sum[static_cast<size_t>(k - 1)]));
     }
-    return q.exec();
+    return q.ok() && q->exec();
 }
 
 } // namespace

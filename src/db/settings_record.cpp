@@ -4,6 +4,7 @@
 #include "db/sql_util.h"
 
 #include <QSqlQuery>
+#include <atomic>
 
 namespace {
 
@@ -48,11 +49,21 @@ bool saveField(const QSqlDatabase& db, const char* column, const QVariant& value
 
 } // namespace
 
+namespace {
+std::atomic<quint64> g_settingsWrites{0};
+} // namespace
+
+quint64 settingsWriteCount() {
+    return g_settingsWrites.load();
+}
+
 bool saveActiveCloud(const QSqlDatabase& db, bool active) {
+    ++g_settingsWrites;
     return saveField(db, "active_cloud", boolValue(active));
 }
 
 bool saveTheme(const QSqlDatabase& db, int theme) {
+    ++g_settingsWrites;
     return saveField(db, "themes", theme);
 }
 
@@ -93,6 +104,7 @@ SettingsRecord loadSettings(const QSqlDatabase& db) {
 }
 
 bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings) {
+    ++g_settingsWrites;
     QString error;
     const std::optional<QString> passwordStored = secret::encipher(settings.password_cloud, &error);
     if (!passwordStored) {

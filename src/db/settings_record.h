@@ -37,4 +37,8 @@ bool saveSettings(const QSqlDatabase& db, const SettingsRecord& settings);
 // exchange off and the desktop storing a theme never undo each other's change. False on a
 // database error or when there is no row.
 bool saveActiveCloud(const QSqlDatabase& db, bool active);
+// How many times this process has written the settings row (any connection), so that a copy
+// kept in memory knows when to read it again; other processes' writes show in the
+// database's data version.
+quint64 settingsWriteCount();
 bool saveTheme(const QSqlDatabase& db, int theme);

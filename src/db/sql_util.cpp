@@ -70,6 +70,15 @@ bool updateOrInsert(const QSqlDatabase& db, const QString& update, const QString
     return exec(insertQuery, error);
 }
 
+WithoutSync::WithoutSync(const QSqlDatabase& db)
+    : m_db(db) {
+    exec(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"), nullptr);
+}
+
+WithoutSync::~WithoutSync() {
+    exec(m_db, QStringLiteral("PRAGMA synchronous = FULL"), nullptr);
+}
+
 int toInt(const QVariant& value) {
     return value.isNull() ? 0 : value.toInt();
 }

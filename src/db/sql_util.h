@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/cached_query.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,13 +35,16 @@ template <typename Record>
 std::vector<Record> loadRows(const QSqlDatabase& db, const QString& statement,
                              Record (*readRow)(const QSqlQuery&)) {
     std::vector<Record> rows;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(statement)) {
+    CachedQuery query(db, statement);
+    if (!query.ok()) {
         return rows;
     }
-    while (query.next()) {
-        rows.push_back(readRow(query));
+    query->setForwardOnly(true);
+    if (!query->exec()) {
+        return rows;
+    }
+    while (query->next()) {
+        rows.push_back(readRow(*query));
     }
     return rows;
 }
@@ -49,16 +54,31 @@ std::vector<Record> loadRows(const QSqlDatabase& db, const QString& statement,
 template <typename Record>
 std::optional<Record> findRow(const QSqlDatabase& db, const QString& statement,
                               const QVariant& value, Record (*readRow)(const QSqlQuery&)) {
-    QSqlQuery query(db);
-    if (!prepare(query, statement, nullptr)) {
+    CachedQuery query(db, statement);
+    if (!query.ok()) {
         return std::nullopt;
     }
-    query.bindValue(QStringLiteral(":value"), value);
-    if (!exec(query, nullptr) || !query.next()) {
+    query->bindValue(QStringLiteral(":value"), value);
+    if (!exec(*query, nullptr) || !query->next()) {
         return std::nullopt;
     }
-    return readRow(query);
+    return readRow(*query);
 }
+
+// While it lives, commits of the connection do not wait for the disk (SQLite's synchronous
+// NORMAL in WAL mode): a power cut may lose them, never the file's consistency, and the next
+// synced commit makes them durable too. For writes that the system can do again after a power
+// cut; everything else stays synced (FULL).
+class WithoutSync {
+public:
+    explicit WithoutSync(const QSqlDatabase& db);
+    ~WithoutSync();
+    WithoutSync(const WithoutSync&) = delete;
+    WithoutSync& operator=(const WithoutSync&) = delete;
+
+private:
+    QSqlDatabase m_db;
+};
 
 int toInt(const QVariant& value);
 qint64 toInt64(const QVariant& value);

@@ -5,22 +5,100 @@
 #include "exchange/check_files.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool isPlainFile(const QByteArray& path, unsigned char type) {
+    if (type == DT_REG)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode); // a link to a file counts
+}
+
+bool equalsIgnoringAsciiCase(const char* a, const char* b, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The file name order of the original platform: letter case ignored.
+bool nameOrder(const QString& a, const QString& b) {
+    const int ignoringCase = a.compare(b, Qt::CaseInsensitive);
+    return ignoringCase != 0 ? ignoringCase < 0 : a < b;
+}
+
+} // namespace
+
+InputFolder::InputFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue; // hidden, and the folder's own entries
+        const QByteArray name(entry->d_name);
+        if (isPlainFile(path + '/' + name, entry->d_type))
+            m_names.push_back(name);
+    }
+    ::closedir(dir);
+}
+
+QStringList InputFolder::files(const QString& pattern) const {
+    QStringList result;
+    const qsizetype star = pattern.indexOf(u'*');
+    const bool simple = star >= 0 && pattern.indexOf(u'*', star + 1) < 0 &&
+                        !pattern.contains(u'?') && !pattern.contains(u'[') &&
+                        QStringView(pattern).toLatin1() == pattern.toUtf8();
+    if (simple) {
+        // "prefix*suffix", the shape of every kind: matched on the stored bytes, so the names
+        // of other files are never decoded.
+        const QByteArray prefix = pattern.left(star).toLatin1();
+        const QByteArray suffix = pattern.mid(star + 1).toLatin1();
+        for (const QByteArray& name : m_names) {
+            if (name.size() >= prefix.size() + suffix.size() &&
+                equalsIgnoringAsciiCase(name.constData(), prefix.constData(), prefix.size()) &&
+                equalsIgnoringAsciiCase(name.constData() + name.size() - suffix.size(),
+                                        suffix.constData(), suffix.size()))
+                result.append(QFile::decodeName(name));
+        }
+    } else {
+        const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
+                                       QRegularExpression::CaseInsensitiveOption);
+        for (const QByteArray& name : m_names) {
+            const QString decoded = QFile::decodeName(name);
+            if (match.match(decoded).hasMatch())
+                result.append(decoded);
+        }
+    }
+    std::sort(result.begin(), result.end(), nameOrder);
+    return result;
+}
 
 QStringList listInputFiles(const QString& folder, const QString& pattern) {
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists()) {
-        return {};
-    }
-    dir.setNameFilters({pattern});
-    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    return dir.entryList();
+    return InputFolder(folder).files(pattern);
 }
 
 void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
-    const QString in = ctx.settings().CatIN;
+    const SettingsRecord settings = ctx.settings();
+    // Read once; each kind is taken from it when its turn comes, as if listed then: a file of
+    // a later kind that arrives meanwhile waits for the next tick.
+    const InputFolder folder(settings.CatIN);
 
-    const QStringList ListCheckFiles = listInputFiles(in, "ch_*.txt");
+    const QStringList ListCheckFiles = folder.files("ch_*.txt");
     if (!ListCheckFiles.isEmpty()) {
         ctx.logLine(" ");
         ctx.logLine(fmt::formatDateTime(nowLocal()));
@@ -28,7 +106,7 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
         Run_check_files(ctx, ListCheckFiles);
     }
 
-    const QStringList ListReportFiles = listInputFiles(in, "rep_*.txt");
+    const QStringList ListReportFiles = folder.files("rep_*.txt");
     if (!ListReportFiles.isEmpty()) {
         ctx.logLine("Есть файлы для выполнения отчётов.Считываем данные");
         if (handlers.reports) {
@@ -36,7 +114,7 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
         }
     }
 
-    const QStringList ListCrrFiles = listInputFiles(in, "crr_*.txt");
+    const QStringList ListCrrFiles = folder.files("crr_*.txt");
     if (!ListCrrFiles.isEmpty()) {
         ctx.logLine("Есть файлы с чеками коррекции.Считываем данные");
         if (handlers.corrections) {
@@ -47,7 +125,7 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
     if (!ctx.settings().active_cloud) {
         return;
     }
-    const QStringList ListOrder = listInputFiles(in, "order_*.txt");
+    const QStringList ListOrder = folder.files("order_*.txt");
     if (!ListOrder.isEmpty()) {
         ctx.logLine("Есть файлы с заказами.Считываем данные");
         if (handlers.orders) {

@@ -1,7 +1,24 @@
 #include "fiscal/server_context.h"
 
+#include "db/cached_query.h"
 #include "db/deployment_settings.h"
 
 int ServerContext::adminPassword() const {
     return ::adminPassword(db->connection());
+}
+
+SettingsRecord ServerContext::settings() const {
+    const QSqlDatabase sql = db->connection();
+    qint64 dataVersion = -1;
+    {
+        sqlutil::CachedQuery version(sql, QStringLiteral("PRAGMA data_version"));
+        if (version.ok() && version->exec() && version->next())
+            dataVersion = version->value(0).toLongLong();
+    }
+    const quint64 writes = settingsWriteCount();
+    if (!m_settings || dataVersion < 0 || m_settings->database != db.get() ||
+        m_settings->dataVersion != dataVersion || m_settings->writes != writes) {
+        m_settings = KeptSettings{db.get(), dataVersion, writes, loadSettings(sql)};
+    }
+    return m_settings->record;
 }

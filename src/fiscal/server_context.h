@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Everything the work thread owns: its database connection, both driver objects and the
 // facts server start-up found out. Only the work thread touches it (jobs receive it).
@@ -37,6 +38,17 @@ struct ServerContext {
     bool atolAvailable() const { return atol != nullptr; }
     void logLine(const QString& line) const { log->append(line); }
     QSqlDatabase sql() const { return db->connection(); }
-    SettingsRecord settings() const { return loadSettings(db->connection()); }
+    // The settings record, read again only when the database changed since the last read
+    // (another connection or process committed, or this process wrote the settings).
+    SettingsRecord settings() const;
     int adminPassword() const;
+
+private:
+    struct KeptSettings {
+        const Database* database = nullptr;
+        qint64 dataVersion = -1;
+        quint64 writes = 0;
+        SettingsRecord record;
+    };
+    mutable std::optional<KeptSettings> m_settings;
 };
