@@ -41,6 +41,8 @@ struct ListedFile {
     std::optional<ShtrihDeviceInfo> info;
 };
 
+constexpr int kListLockMs = 20;
+
 std::optional<ShtrihDeviceInfo> listedDevice(const QString& path, int ld) {
     static std::mutex mutex;
     static std::map<QString, ListedFile> files;
@@ -52,12 +54,23 @@ std::optional<ShtrihDeviceInfo> listedDevice(const QString& path, int ld) {
     ListedFile& listed = files[path];
     if (listed.inode == st.st_ino && listed.size == st.st_size && listed.mtimeNs == mtime)
         return listed.info;
-    listed = {st.st_ino, qint64(st.st_size), mtime, std::nullopt};
-    // Saves replace the file atomically, so a read without the lock sees a whole state.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    listed = {};
+    // Under the device's lock when it can be had at once: the file replaced by a save is
+    // written over by the next one. A holder keeps it for a moment only, unless it is this
+    // very thread in the middle of a change (the tool checking a port), which writes nothing
+    // while it looks.
+    StateFile file(path);
+    file.lock(kListLockMs, nullptr);
+    const StateFile::Version version = file.version();
+    const std::optional<QByteArray> bytes = version.exists ? file.read(nullptr) : std::nullopt;
+    file.unlock();
+    if (!bytes)
         return std::nullopt;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError parseError;
+    const QJsonObject json = QJsonDocument::fromJson(*bytes, &parseError).object();
+    if (parseError.error != QJsonParseError::NoError)
+        return std::nullopt; // not remembered: read again next time
+    listed = {version.inode, version.size, version.mtimeNs, std::nullopt};
     if (json.value(QStringLiteral("ld")).toInt() == ld) {
         listed.info = ShtrihDeviceInfo{ld, json.value(QStringLiteral("name")).toString(),
                                        json.value(QStringLiteral("comPort")).toInt()};
