@@ -13,6 +13,10 @@ Engine::Engine(QString dataDir, MonitorLog* log, TickSteps steps, QObject* paren
 
 Engine::~Engine() {
     shutdown();
+    // The thread's end deletes the worker; an engine that never started has to do it here.
+    if (!m_thread.isFinished()) {
+        delete m_worker;
+    }
 }
 
 void Engine::start() {
