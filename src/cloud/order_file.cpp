@@ -7,7 +7,7 @@ namespace {
 
 const QDate kZeroDate(1899, 12, 30);
 
-struct FieldSpec {
+struct OrderColumn {
     int field; // numbered from 1 with the tag as field 1
     const char* name;
     int maxLength; // 0: no text column
@@ -23,46 +23,46 @@ public:
 
     QString asWritten(int field) const { return m_grid.cell(field - 1, m_row); }
 
-    QString text(const FieldSpec& spec, bool trim = true) {
-        const QString value = trim ? asWritten(spec.field).trimmed() : asWritten(spec.field);
-        if (value.size() > spec.maxLength) {
-            fail(spec, QStringLiteral("длиннее %1 символов").arg(spec.maxLength), value);
+    QString text(const OrderColumn& column, bool trim = true) {
+        const QString value = trim ? asWritten(column.field).trimmed() : asWritten(column.field);
+        if (value.size() > column.maxLength) {
+            fail(column, QStringLiteral("длиннее %1 символов").arg(column.maxLength), value);
         }
         return value;
     }
 
-    std::optional<Money> money(const FieldSpec& spec) {
-        const QString value = asWritten(spec.field).trimmed();
+    std::optional<Money> money(const OrderColumn& column) {
+        const QString value = asWritten(column.field).trimmed();
         if (value.isEmpty()) {
             return std::nullopt;
         }
         const auto parsed = fmt::parseMoney(value);
         if (!parsed) {
-            fail(spec, QStringLiteral("не число"), value);
+            fail(column, QStringLiteral("не число"), value);
         }
         return parsed;
     }
 
-    std::optional<qint64> whole64(const FieldSpec& spec) {
-        const QString value = asWritten(spec.field).trimmed();
+    std::optional<qint64> whole64(const OrderColumn& column) {
+        const QString value = asWritten(column.field).trimmed();
         if (value.isEmpty()) {
             return std::nullopt;
         }
         const auto parsed = fmt::parseInt64(value);
         if (!parsed) {
-            fail(spec, QStringLiteral("не целое число"), value);
+            fail(column, QStringLiteral("не целое число"), value);
         }
         return parsed;
     }
 
-    std::optional<int> whole(const FieldSpec& spec) {
-        const QString value = asWritten(spec.field).trimmed();
+    std::optional<int> whole(const OrderColumn& column) {
+        const QString value = asWritten(column.field).trimmed();
         if (value.isEmpty()) {
             return std::nullopt;
         }
         const auto parsed = fmt::parseInt(value);
         if (!parsed) {
-            fail(spec, QStringLiteral("не целое число"), value);
+            fail(column, QStringLiteral("не целое число"), value);
         }
         return parsed;
     }
@@ -81,11 +81,11 @@ private:
             .arg(m_lineName, QString::number(m_row + 1));
     }
 
-    void fail(const FieldSpec& spec, const QString& what, const QString& value) {
+    void fail(const OrderColumn& column, const QString& what, const QString& value) {
         if (m_error.isEmpty()) {
             m_error = prefix() + QStringLiteral(": поле %1 (%2) - %3: \"%4\"")
-                                     .arg(QString::number(spec.field), QString::fromUtf8(spec.name),
-                                          what, value);
+                                     .arg(QString::number(column.field),
+                                          QString::fromUtf8(column.name), what, value);
         }
     }
 
@@ -96,25 +96,25 @@ private:
 };
 
 // Head fields; the lengths are those of the orders_head columns.
-constexpr FieldSpec kNumDoc{3, "номер заказа", 11};
-constexpr FieldSpec kInnClient{5, "ИНН клиента", 12};
-constexpr FieldSpec kNaimClient{6, "клиент", 100};
-constexpr FieldSpec kNaimPoluch{7, "получатель", 100};
-constexpr FieldSpec kNumPhone{8, "телефон клиента", 0};
-constexpr FieldSpec kEmail{9, "e-mail", 100};
-constexpr FieldSpec kAdress{10, "адрес", 200};
-constexpr FieldSpec kCourierPhone{11, "телефон курьера", 0};
-constexpr FieldSpec kSumma{12, "сумма заказа", 0};
-constexpr FieldSpec kInfo{14, "комментарий", 250};
+constexpr OrderColumn kNumDoc{3, "номер заказа", 11};
+constexpr OrderColumn kInnClient{5, "ИНН клиента", 12};
+constexpr OrderColumn kNaimClient{6, "клиент", 100};
+constexpr OrderColumn kNaimPoluch{7, "получатель", 100};
+constexpr OrderColumn kNumPhone{8, "телефон клиента", 0};
+constexpr OrderColumn kEmail{9, "e-mail", 100};
+constexpr OrderColumn kAdress{10, "адрес", 200};
+constexpr OrderColumn kCourierPhone{11, "телефон курьера", 0};
+constexpr OrderColumn kSumma{12, "сумма заказа", 0};
+constexpr OrderColumn kInfo{14, "комментарий", 250};
 
 // Goods fields, lengths of the orders_tovar columns.
-constexpr FieldSpec kCode{2, "код", 20};
-constexpr FieldSpec kNaim{3, "наименование", 200};
-constexpr FieldSpec kKolvo{4, "количество", 0};
-constexpr FieldSpec kPrice{5, "цена", 0};
-constexpr FieldSpec kNalog{6, "налог", 0};
-constexpr FieldSpec kDiscount{7, "скидка", 0};
-constexpr FieldSpec kLineSum{8, "сумма", 0};
+constexpr OrderColumn kCode{2, "код", 20};
+constexpr OrderColumn kNaim{3, "наименование", 200};
+constexpr OrderColumn kKolvo{4, "количество", 0};
+constexpr OrderColumn kPrice{5, "цена", 0};
+constexpr OrderColumn kNalog{6, "налог", 0};
+constexpr OrderColumn kDiscount{7, "скидка", 0};
+constexpr OrderColumn kLineSum{8, "сумма", 0};
 
 } // namespace
 

@@ -62,7 +62,7 @@ struct QueuedReceipt {
 };
 
 // Inserts the three kinds of row; the head's new nn is returned (and the children refer to
-// it). Part of the caller's transaction; nullopt with *error on a database failure.
+// it). Runs inside the caller's transaction; nullopt with *error on a database failure.
 std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedReceipt& receipt,
                                           QString* error);
 
@@ -91,7 +91,7 @@ bool isQueued(const QSqlDatabase& db, qint64 nn);
 // One queued receipt with its goods in stored order; nullopt when there is no such head.
 std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn);
 
-// Removes the goods, the end row, the attempt count and the head. Part of the caller's
+// Removes the goods, the end row, the attempt count and the head. Runs inside the caller's
 // transaction.
 bool deleteQueuedReceipt(const QSqlDatabase& db, qint64 nn, QString* error);
 
