@@ -36,6 +36,15 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
                                                const QString& fiscalStorage,
                                                std::optional<qint64> lastDocument,
                                                const ZReportOrigin& origin);
+// The same with where storage stands now; nullopt (logged) also when it does not answer.
+std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
+                                               const ShiftReportRow& row, FiscalStorage& storage,
+                                               const ZReportOrigin& origin);
+
+// The registrar closed the shift: "Выполнен Z-отчёт…" and the row recorded as by
+// recordZReport, with the storage's last document as the report's.
+void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
+                         const ShiftReportRow& row, FiscalStorage& storage);
 
 // The report went through: marks the entry printed with what is known of the document, then
 // records the row and ends the entry in one transaction, and runs the shift export when

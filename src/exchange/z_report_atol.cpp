@@ -110,30 +110,14 @@ void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& o
     if (!readFigures(drv, row)) {
         return; // a closed shift: nothing to report, nothing recorded
     }
-    // Where the fiscal storage stands before the report: what settles it after a failed close.
     AtolFiscalStorage storage(drv);
-    QString error;
-    const std::optional<FiscalStorageStatus> before = storage.status(&error);
-    if (!before) {
-        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
-                    ". Z-отчёт не выполнен");
-        return;
-    }
-    const std::optional<journal::Entry> entry =
-        openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
+    const std::optional<journal::Entry> entry = openZReportEntry(ctx, pos, row, storage, origin);
     if (!entry) {
         return;
     }
-    journal::SignedDocument document;
-    document.shiftNumber = entry->shiftNumber;
     QString failure;
     if (closeShift(drv, &failure)) {
-        // The report is the storage's last document now.
-        if (const auto after = storage.status(&error)) {
-            document.documentNumber = after->lastDocument;
-        }
-        logReportDone(ctx, pos);
-        recordZReport(ctx, entry->id, row, document);
+        recordClosedZReport(ctx, pos, *entry, row, storage);
         return;
     }
     ctx.logLine("Касса № " + QString::number(pos.num) + ". Z-отчёт не выполнен - " + failure +

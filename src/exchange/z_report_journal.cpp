@@ -167,6 +167,33 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
     return entry;
 }
 
+std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
+                                               const ShiftReportRow& row, FiscalStorage& storage,
+                                               const ZReportOrigin& origin) {
+    // Where the fiscal storage stands before the report: what settles it after a failed close.
+    QString error;
+    const std::optional<FiscalStorageStatus> before = storage.status(&error);
+    if (!before) {
+        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
+                    ". Z-отчёт не выполнен");
+        return std::nullopt;
+    }
+    return openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
+}
+
+void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
+                         const ShiftReportRow& row, FiscalStorage& storage) {
+    journal::SignedDocument document;
+    document.shiftNumber = entry.shiftNumber;
+    // The report is the storage's last document now.
+    QString error;
+    if (const auto after = storage.status(&error)) {
+        document.documentNumber = after->lastDocument;
+    }
+    logReportDone(ctx, pos);
+    recordZReport(ctx, entry.id, row, document);
+}
+
 void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row,
                    const journal::SignedDocument& document) {
     // Printed first, on its own: should the row fail, the entry is finished from its payload

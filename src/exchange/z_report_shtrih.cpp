@@ -103,16 +103,8 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
         return;
     }
 
-    // Where the fiscal storage stands before the report: what settles it after a failed close.
     ShtrihFiscalStorage storage(drv, admin);
-    const std::optional<FiscalStorageStatus> before = storage.status(&error);
-    if (!before) {
-        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
-                    ". Z-отчёт не выполнен");
-        return;
-    }
-    const std::optional<journal::Entry> entry =
-        openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
+    const std::optional<journal::Entry> entry = openZReportEntry(ctx, pos, row, storage, origin);
     if (!entry) {
         return;
     }
@@ -122,15 +114,8 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
     if (raised.isEmpty()) {
         ctx.logLine("Результат Z-отчёта - " + QString::number(code));
     }
-    journal::SignedDocument document;
-    document.shiftNumber = entry->shiftNumber;
     if (code == 0) {
-        // The report is the storage's last document now.
-        if (const auto after = storage.status(&error)) {
-            document.documentNumber = after->lastDocument;
-        }
-        logReportDone(ctx, pos);
-        recordZReport(ctx, entry->id, row, document);
+        recordClosedZReport(ctx, pos, *entry, row, storage);
         return;
     }
     if (raised.isEmpty()) {
