@@ -9,20 +9,12 @@
 #include "exchange/input_journal.h"
 #include "fiscal/atol_fiscal_storage.h"
 #include "fiscal/driver_error.h"
+#include "fiscal/fiscal_tags.h"
 #include "fiscal/registrar_connection.h"
 
 #include <optional>
 
 namespace {
-
-constexpr int kTagBuyerContact = 1008;
-constexpr int kTagCashierName = 1021;
-constexpr int kTagTaxSystem = 1055;
-constexpr int kTagGoodsCode = 1162;
-constexpr int kTagCashierInn = 1203;
-constexpr int kTagPaymentObject = 1212;
-constexpr int kTagBuyerName = 1227;
-constexpr int kTagBuyerInn = 1228;
 
 const char* const kReceiptTypes[] = {"LIBFPTR_RT_SELL", "LIBFPTR_RT_BUY", "LIBFPTR_RT_SELL_RETURN",
                                      "LIBFPTR_RT_BUY_RETURN"};
@@ -108,8 +100,8 @@ int AtolPrint::abandon(const QString& line) {
 
 int AtolPrint::login() {
     if (m_cashier) {
-        m_drv.setParam(kTagCashierName, m_cashier->FIO);
-        m_drv.setParam(kTagCashierInn,
+        m_drv.setParam(fiscal_tag::kCashierName, m_cashier->FIO);
+        m_drv.setParam(fiscal_tag::kCashierInn,
                        m_cashier->inn != 0 ? QString::number(m_cashier->inn) : QString());
     }
     return m_drv.operatorLogin();
@@ -166,7 +158,7 @@ bool AtolPrint::openShiftIfClosed() {
 
 bool AtolPrint::registerReceipt() {
     for (const AtolCheckLine& line : m_r.lines) {
-        m_drv.setParam(kTagGoodsCode, line.code);
+        m_drv.setParam(fiscal_tag::kGoodsCode, line.code);
         set("LIBFPTR_PARAM_COMMODITY_NAME", line.name);
         set("LIBFPTR_PARAM_QUANTITY", line.quantity.toDouble());
         set("LIBFPTR_PARAM_PRICE", line.price.toDouble());
@@ -177,7 +169,7 @@ bool AtolPrint::registerReceipt() {
         if (line.paymentMethod) {
             set("LIBFPTR_PARAM_PAYMENT_TYPE", *line.paymentMethod);
         }
-        m_drv.setParam(kTagPaymentObject, line.paymentObject);
+        m_drv.setParam(fiscal_tag::kPaymentObject, line.paymentObject);
         if (line.discounted) {
             set("paymentObject", m_drv.constant(u"infoDiscountAmount"));
         }
@@ -332,7 +324,7 @@ int AtolPrint::run() {
         set("LIBFPTR_PARAM_RECEIPT_TYPE", c(kReceiptTypes[type]));
     }
     if (m_r.head.typeTax != 0) {
-        m_drv.setParam(kTagTaxSystem, m_r.head.typeTax);
+        m_drv.setParam(fiscal_tag::kTaxSystem, m_r.head.typeTax);
     }
     const QString contact = m_r.head.EmailTelephone.trimmed();
     log(contact);
@@ -340,16 +332,16 @@ int AtolPrint::run() {
         set("LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY", true);
     }
     if (!contact.isEmpty()) {
-        m_drv.setParam(kTagBuyerContact, contact);
+        m_drv.setParam(fiscal_tag::kBuyerContact, contact);
     }
     // The buyer's INN and name, where the receipt's source has them (the queue).
     if (const QString inn = m_r.head.INN.trimmed(); !inn.isEmpty()) {
         log(inn);
-        m_drv.setParam(kTagBuyerInn, inn);
+        m_drv.setParam(fiscal_tag::kBuyerInn, inn);
     }
     if (const QString customer = m_r.head.Customer.trimmed(); !customer.isEmpty()) {
         log(customer);
-        m_drv.setParam(kTagBuyerName, customer);
+        m_drv.setParam(fiscal_tag::kBuyerName, customer);
     }
     if (m_drv.openReceipt() != 0) {
         return refused();

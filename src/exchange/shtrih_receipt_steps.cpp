@@ -6,6 +6,7 @@
 #include "db/cashier_guard.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/error_text.h"
+#include "fiscal/fiscal_tags.h"
 #include "fiscal/journal_resolution.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kMarkingTypeDataMatrix = 17485;
 constexpr int kMarkingCodeLength = 31;
-constexpr int kTagCustomerInn = 1228;
-constexpr int kTagCustomerName = 1227;
 constexpr int kTagTypeString = 7;
 
 void printLine(ShtrihDriver& drv, const QString& text) {
@@ -131,8 +130,8 @@ void sendCustomer(ServerContext& ctx, const QString& emailTelephone, int cashier
     p.CustomerEmail = emailTelephone;
     p.password = cashier;
     ctx.shtrih->FNSendCustomerEmail();
-    sendTag(ctx, kTagCustomerInn, innAsWritten);
-    sendTag(ctx, kTagCustomerName, customerAsWritten);
+    sendTag(ctx, fiscal_tag::kBuyerInn, innAsWritten);
+    sendTag(ctx, fiscal_tag::kBuyerName, customerAsWritten);
 }
 
 std::optional<FiscalStorageStatus> storageBeforeReceipt(ServerContext& ctx, FiscalStorage& storage,

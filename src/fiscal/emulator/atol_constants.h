@@ -72,15 +72,7 @@ inline constexpr char16_t kSettingModel[] = u"Model";
 inline constexpr char16_t kSettingUserPassword[] = u"UserPassword";
 inline constexpr char16_t kDefaultUserPassword[] = u"30";
 
-// Fiscal tags set as parameters
-constexpr int kTagBuyerContact = 1008;
-constexpr int kTagCashierName = 1021;
-constexpr int kTagTaxSystem = 1055;
-constexpr int kTagGoodsCode = 1162;
-constexpr int kTagCashierInn = 1203;
-constexpr int kTagPaymentObject = 1212;
-constexpr int kTagBuyerName = 1227;
-constexpr int kTagBuyerInn = 1228;
+// Fiscal tags set as parameters: fiscal/fiscal_tags.h
 
 // Parameters
 constexpr int kParamDataType = 50001;

@@ -5,6 +5,7 @@
 #include "fiscal/emulator/atol_constants.h"
 #include "fiscal/emulator/atol_errors.h"
 #include "fiscal/emulator/atol_tape.h"
+#include "fiscal/fiscal_tags.h"
 
 #include <algorithm>
 #include <optional>
@@ -183,10 +184,10 @@ int openReceipt(AtolDeviceState& state, Call& call) {
     r.type = *type;
     r.number = state.receiptNumber + 1;
     r.electronic = boolParam(call.in, kParamReceiptElectronically);
-    r.buyerContact = textParam(call.in, kTagBuyerContact);
-    r.buyerName = textParam(call.in, kTagBuyerName);
-    r.buyerInn = textParam(call.in, kTagBuyerInn);
-    r.taxSystem = intParam(call.in, kTagTaxSystem).value_or(0);
+    r.buyerContact = textParam(call.in, fiscal_tag::kBuyerContact);
+    r.buyerName = textParam(call.in, fiscal_tag::kBuyerName);
+    r.buyerInn = textParam(call.in, fiscal_tag::kBuyerInn);
+    r.taxSystem = intParam(call.in, fiscal_tag::kTaxSystem).value_or(0);
     r.cashierName = call.cashier.name;
     r.cashierInn = call.cashier.inn;
     r.openedAt = call.now;
@@ -216,8 +217,8 @@ int registration(AtolDeviceState& state, Call& call) {
     item.price = *price;
     item.taxType = *taxType;
     item.department = department;
-    item.goodsCode = textParam(call.in, kTagGoodsCode);
-    item.paymentObject = intParam(call.in, kTagPaymentObject);
+    item.goodsCode = textParam(call.in, fiscal_tag::kGoodsCode);
+    item.paymentObject = intParam(call.in, fiscal_tag::kPaymentObject);
     item.paymentMethod = intParam(call.in, kParamPaymentType);
     item.discountInfo = intParam(call.in, kParamLineInfo) == kLineInfoDiscountAmount;
     state.receipt->items.push_back(item);

@@ -6,6 +6,7 @@
 #include "fiscal/emulator/atol_device_ops.h"
 #include "fiscal/emulator/atol_device_store.h"
 #include "fiscal/emulator/atol_errors.h"
+#include "fiscal/fiscal_tags.h"
 
 #include <QDir>
 #include <QHash>
@@ -256,7 +257,7 @@ int EmulatedAtolDriver::operatorLogin() {
         if (userPassword() != state.userPassword) {
             return atol_error::kInvalidPassword;
         }
-        const auto name = call.in.constFind(atol_const::kTagCashierName);
+        const auto name = call.in.constFind(fiscal_tag::kCashierName);
         const bool named = name != call.in.constEnd();
         if (named && name->toString().trimmed().isEmpty()) {
             return atol_error::kBadCashier;
@@ -264,7 +265,7 @@ int EmulatedAtolDriver::operatorLogin() {
         // Without the tags the device registers its default operator.
         m_cashier.loggedIn = true;
         m_cashier.name = named ? name->toString() : kAtolDefaultOperator;
-        m_cashier.inn = call.in.value(atol_const::kTagCashierInn).toString();
+        m_cashier.inn = call.in.value(fiscal_tag::kCashierInn).toString();
         return atol_error::kOk;
     });
 }
