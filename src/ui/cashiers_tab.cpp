@@ -1,10 +1,10 @@
 #include "ui/cashiers_tab.h"
 
+#include "app/window_jobs.h"
 #include "db/pos_record.h"
 #include "fiscal/cashier_sync.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
-#include "ui/window_jobs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

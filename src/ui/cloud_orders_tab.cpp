@@ -1,10 +1,10 @@
 #include "ui/cloud_orders_tab.h"
 
+#include "app/window_jobs.h"
 #include "cloud/cloud_service.h"
 #include "common/number_format.h"
 #include "db/settings_record.h"
 #include "ui/grid_view.h"
-#include "ui/window_jobs.h"
 
 #include <QLabel>
 #include <QSplitter>

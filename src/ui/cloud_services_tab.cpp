@@ -1,11 +1,11 @@
 #include "ui/cloud_services_tab.h"
 
+#include "app/window_jobs.h"
 #include "cloud/cloud_account.h"
 #include "cloud/cloud_service.h"
 #include "db/settings_record.h"
 #include "ui/message_box.h"
 #include "ui/settings_editor.h"
-#include "ui/window_jobs.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

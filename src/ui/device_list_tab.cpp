@@ -1,5 +1,6 @@
 #include "ui/device_list_tab.h"
 
+#include "app/window_jobs.h"
 #include "common/number_format.h"
 #include "db/pos_rules.h"
 #include "db/sql_util.h"
@@ -9,7 +10,6 @@
 #include "ui/grid_view.h"
 #include "ui/lookup_delegate.h"
 #include "ui/message_box.h"
-#include "ui/window_jobs.h"
 
 #include <QComboBox>
 #include <QDir>

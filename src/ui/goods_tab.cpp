@@ -1,9 +1,9 @@
 #include "ui/goods_tab.h"
 
+#include "app/window_jobs.h"
 #include "common/number_format.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
-#include "ui/window_jobs.h"
 
 #include <QMenuBar>
 #include <QVBoxLayout>

@@ -1,11 +1,11 @@
 #include "ui/main_settings_tab.h"
 
 #include "app/http_servers.h"
+#include "app/window_jobs.h"
 #include "common/file_write.h"
 #include "common/monitor_log.h"
 #include "db/settings_record.h"
 #include "ui/settings_editor.h"
-#include "ui/window_jobs.h"
 
 #include <QAction>
 #include <QCheckBox>

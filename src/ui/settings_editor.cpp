@@ -1,7 +1,7 @@
 #include "ui/settings_editor.h"
 
+#include "app/window_jobs.h"
 #include "ui/message_box.h"
-#include "ui/window_jobs.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

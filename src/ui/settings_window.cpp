@@ -1,5 +1,6 @@
 #include "ui/settings_window.h"
 
+#include "app/window_jobs.h"
 #include "db/settings_record.h"
 #include "ui/artwork.h"
 #include "ui/cashiers_tab.h"
@@ -12,7 +13,6 @@
 #include "ui/settings_editor.h"
 #include "ui/shift_reports_tab.h"
 #include "ui/table_watch.h"
-#include "ui/window_jobs.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/shift_reports_tab.h"
 
+#include "app/window_jobs.h"
 #include "exchange/shift_export.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
 #include "ui/paged_table_model.h"
-#include "ui/window_jobs.h"
 
 #include <QMenuBar>
 #include <QSplitter>

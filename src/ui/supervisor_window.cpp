@@ -1,7 +1,7 @@
 #include "ui/supervisor_window.h"
 
 #include "app/engine.h"
-#include "app/supervisor_jobs.h"
+#include "app/window_jobs.h"
 #include "common/number_format.h"
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
@@ -54,7 +54,7 @@ TfPOS::TfPOS(Engine* engine, QSqlDatabase db, TfGoods* picker, TfVvod* amount, Q
     , m_db(std::move(db))
     , m_picker(picker)
     , m_amount(amount)
-    , m_jobs(new SupervisorJobs(engine, this))
+    , m_jobs(new WindowJobs(engine, this))
     , m_receipt(new ReceiptLinesModel(this)) {
     setObjectName(QStringLiteral("TfPOS"));
     setWindowTitle(QStringLiteral("Супервизор"));
@@ -499,11 +499,19 @@ void TfPOS::start(QObject* starter, const QString& caption, Work work,
     }
     starter->setProperty("enabled", false);
     ++m_running;
-    const bool posted = m_jobs->run(std::move(work), [this, starter, done](const DeskOutcome& o) {
-        --m_running;
-        starter->setProperty("enabled", true);
-        done(o);
-    });
+    const bool posted = m_jobs->run<DeskOutcome>(
+        std::move(work), [this, starter, done](const JobReply<DeskOutcome>& reply) {
+            --m_running;
+            starter->setProperty("enabled", true);
+            DeskOutcome outcome;
+            if (reply.ok()) {
+                outcome = *reply.value;
+            } else {
+                outcome.status = DeskOutcome::Status::Failed;
+                outcome.message = reply.error;
+            }
+            done(outcome);
+        });
     if (!posted) {
         --m_running;
         starter->setProperty("enabled", true);

@@ -22,7 +22,7 @@ class QVBoxLayout;
 class QTableView;
 class ReceiptGrid;
 class ReceiptLinesModel;
-class SupervisorJobs;
+class WindowJobs;
 class TfGoods;
 class TfVvod;
 struct ServerContext;
@@ -90,7 +90,7 @@ private:
     QSqlDatabase m_db;
     TfGoods* m_picker;
     TfVvod* m_amount;
-    SupervisorJobs* m_jobs;
+    WindowJobs* m_jobs;
     ReceiptLinesModel* m_receipt;
     ReceiptGrid* m_grid = nullptr;
     int m_running = 0;

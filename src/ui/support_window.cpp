@@ -1,10 +1,10 @@
 #include "ui/support_window.h"
 
+#include "app/window_jobs.h"
 #include "cloud/cloud_service.h"
 #include "common/number_format.h"
 #include "ui/artwork.h"
 #include "ui/message_box.h"
-#include "ui/window_jobs.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
