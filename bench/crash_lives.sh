@@ -8,11 +8,8 @@
 # Builds what it needs into ./build (TAMBLO_BUILD_DIR to change it) first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${TAMBLO_BUILD_DIR:-build}
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target test_e2e tamblo-checkd tamblo-registrar >/dev/null
+. bench/common.sh
+bench_build test_e2e tamblo-checkd tamblo-registrar
 
 export TAMBLO_CRASH_LIVES=${1:-1000}
 export TAMBLO_CRASH_FILES=${2:-200}

@@ -20,24 +20,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR=${TAMBLO_BUILD_DIR:-build}
+. bench/common.sh
 DURATION=${DURATION:-10s}
 CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-2}
 
-command -v wrk >/dev/null || { echo "wrk is missing (Debian package wrk)" >&2; exit 2; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (Debian package sqlite3)" >&2; exit 2; }
-cmake --build "$BUILD_DIR" --target tamblo-checkd tamblo-bench-bare-server >/dev/null
+bench_require wrk wrk
+bench_require sqlite3 sqlite3
+bench_build tamblo-checkd tamblo-bench-bare-server
 
-# On the build disk, not a memory file system: the syncs must be real.
-work=$(mktemp -d "$PWD/$BUILD_DIR/bench-http.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir http
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'

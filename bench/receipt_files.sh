@@ -18,27 +18,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR=${TAMBLO_BUILD_DIR:-build}
+. bench/common.sh
 COUNT=${1:-1000}
 shift || true
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(3 30)
 
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (Debian package sqlite3)" >&2; exit 2; }
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target tamblo-checkd tamblo-fsync-count >/dev/null
+bench_require sqlite3 sqlite3
+bench_build tamblo-checkd tamblo-fsync-count
 
-# On the build disk, not a memory file system: the syncs must be real.
-work=$(mktemp -d "$PWD/$BUILD_DIR/bench-receipts.XXXXXX")
-checkd=
-cleanup() {
-    if [ -n "$checkd" ]; then kill -9 "$checkd" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir receipts
 
 summary=()
 for lines in "${SIZES[@]}"; do
@@ -47,21 +36,7 @@ for lines in "${SIZES[@]}"; do
     # The input folder appears whole by one rename once the server is idle.
     sqlite3 "$data/db.sqlite" "UPDATE ini SET Interval = 1, CatIN = '$data/drop/'"
 
-    python3 - "$data/stage" "$COUNT" "$lines" <<'PY'
-import os, sys
-folder, count, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-os.makedirs(folder)
-for n in range(1, count + 1):
-    rows = ["head|1|B-%d|0||1||0||" % n]
-    total = 0
-    for i in range(1, lines + 1):
-        price = (n * 7 + i) % 900 + 10
-        total += price
-        rows.append("goods|%d|Товар %d|1|%d|1|4|0|%d||4|1" % (i, i, price, price))
-    rows.append("end|0|%d|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0" % total)
-    with open(os.path.join(folder, "ch_%06d.txt" % n), "wb") as f:
-        f.write(("\r\n".join(rows) + "\r\n").encode("utf-8"))
-PY
+    bench/receipt_files.py write "$data/stage" 1 "$COUNT" "$lines" B
 
     env -u TAMBLO_CHECK_HOME TAMBLO_CHECK_WAIT_SCALE=0 \
         TAMBLO_CHECK_EMULATOR_STATS="$work/emulator-$lines.txt" \
@@ -69,6 +44,7 @@ PY
         LD_PRELOAD="$PWD/$BUILD_DIR/lib/libtamblo-fsync-count.so" \
         "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" >"$work/checkd-$lines.log" 2>&1 &
     checkd=$!
+    pids=("$checkd")
     for _ in $(seq 300); do
         grep -q 'Нет связи с сервером статистики' "$work/checkd-$lines.log" && break
         sleep 0.1
@@ -77,21 +53,12 @@ PY
     cpu_before=$(awk '{ print $14 + $15 }' "/proc/$checkd/stat")
     mv "$data/stage" "$data/drop"
 
-    python3 - "$data/archive" "$COUNT" <<'PY'
-import os, sys, time
-folder, count = sys.argv[1], int(sys.argv[2])
-end = time.time() + 3600
-while time.time() < end:
-    if os.path.isdir(folder) and len(os.listdir(folder)) >= count:
-        sys.exit(0)
-    time.sleep(0.05)
-sys.exit("not every receipt was archived")
-PY
+    bench/receipt_files.py wait "$data/archive" "$COUNT"
     cpu_after=$(awk '{ print $14 + $15 }' "/proc/$checkd/stat")
     rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$checkd/status")
     kill -TERM "$checkd"
     wait "$checkd" || true
-    checkd=
+    pids=()
 
     printed=$(sqlite3 "$data/db.sqlite" "SELECT COUNT(*) FROM HeadCheck")
     [ "$printed" -eq "$COUNT" ] || { echo "FAIL: $printed receipts stored of $COUNT" >&2; exit 1; }
