@@ -204,18 +204,7 @@ protected:
         if (icmpEchoTtl("127.0.0.1") == 0) {
             GTEST_SKIP() << "this machine does not let the process send ICMP echo requests";
         }
-        QString error;
-        ASSERT_TRUE(atol_emu::addDevice(registrarsDir(), "127.0.0.1", 5555, &error))
-            << error.toStdString();
-        updatePos(
-            [](PosRecord& p) {
-                p.NaimLogical = "Атол";
-                p.type_pos = 2;
-                p.type_connect = 3;
-                p.IPADDRESS = "127.0.0.1";
-                p.IPPORT = 5555;
-            },
-            2);
+        addAtolRegistrar();
     }
 
     int c(const char* name) const { return ctx.atol->constant(QString::fromLatin1(name)).toInt(); }
