@@ -90,14 +90,18 @@ QString describeEntry(const journal::Entry& entry) {
     return "Z-отчёт смены № " + QString::number(entry.shiftNumber);
 }
 
-void exportShiftReport(ServerContext& ctx, qint64 nn) {
+void exportShiftReport(ServerContext& ctx, qint64 nn, int registrar) {
     const SettingsRecord settings = ctx.settings();
     if (!settings.UpLoadZ) {
         return;
     }
     QString error;
     if (ZUpLoad(ctx.sql(), nn, settings.CatZ, &error).isEmpty()) {
-        // The report itself stays recorded; the export can be repeated ("export z").
+        // The line a failing Z report gives, as the operators know it; the report itself stays
+        // recorded, and the export can be repeated ("export z").
+        if (const std::optional<PosRecord> pos = findPos(ctx.sql(), registrar)) {
+            ctx.logLine(shiftNotClosedLine(*pos));
+        }
         ctx.logLine("Ошибка выгрузки Z-отчёта - " + error);
     }
 }
@@ -128,7 +132,7 @@ void finishZReport(ServerContext& ctx, const journal::Entry& entry) {
         return;
     }
     ctx.logLine(who + " записан в базу данных по счётчикам, снятым до отчёта");
-    exportShiftReport(ctx, *nn);
+    exportShiftReport(ctx, *nn, entry.registrar);
 }
 
 } // namespace
@@ -207,7 +211,7 @@ void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row
         ctx.logLine(kNotRecorded);
         return;
     }
-    exportShiftReport(ctx, *nn);
+    exportShiftReport(ctx, *nn, int(row.idPos.value_or(0)));
 }
 
 void settleZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,

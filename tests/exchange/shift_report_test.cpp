@@ -61,6 +61,21 @@ TEST_F(ShiftReports, ZReportRecordsTheShiftsCountersThenClosesTheShift) {
               QStringLiteral("1|%1|15.03.2024||181|250,5|0|0|50|0\r").arg(shift).toLatin1());
 }
 
+TEST_F(ShiftReports, AnExportThatFailsKeepsTheRowAndSaysSo) {
+    const QString missing = path("missing");
+    updateSettings([&](SettingsRecord& s) {
+        s.UpLoadZ = true;
+        s.CatZ = missing;
+    });
+    ZReport(ctx, 1);
+    EXPECT_EQ(reportRows(), 1);
+    EXPECT_FALSE(shiftOpen());
+    const QStringList lines = log.lines();
+    EXPECT_EQ(lines.mid(lines.indexOf(doneLine())),
+              (QStringList{doneLine(), "Не смогли закрыть смену, возможна смена закрыта. Штрих-М",
+                           "Ошибка выгрузки Z-отчёта - Нет папки выгрузки отчётов - " + missing}));
+}
+
 TEST_F(ShiftReports, AClosedShiftIsOpenedAndClosedAndAnExpiredOneIsClosed) {
     struct Case {
         const char* what;
