@@ -23,10 +23,6 @@ struct TakenFile {
     report_files::Entry entry;
 };
 
-ZReportOrigin lineOrigin(const report_files::Entry& entry, int row) {
-    return reportLineOrigin(entry.id, row);
-}
-
 QString lineName(const QString& file, int row) {
     return "Строка " + QString::number(row + 1) + " файла отчётов - " + file;
 }
@@ -76,8 +72,8 @@ Resume resumePoint(ServerContext& ctx, const QString& name, const WorkGrid& grid
     }
     const int interrupted = entry.linesBegun - 1;
     if (grid.cell(kReportKindColumn, interrupted) == u"Z") {
-        const auto z =
-            journal::findLatest(ctx.sql(), journal::kind::kZReport, lineOrigin(entry, interrupted));
+        const auto z = journal::findLatest(ctx.sql(), journal::kind::kZReport,
+                                           reportLineOrigin(entry.id, interrupted));
         if (!z) {
             ctx.logLine(lineName(name, interrupted) +
                         ": Z-отчёт прерван до печати при прошлом запуске, выполняем");
@@ -145,7 +141,7 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
             ctx.logLine(kJournalFailed.arg(name));
             return std::nullopt; // the rest runs at the next scan
         }
-        runLine(ctx, grid, row, lineOrigin(*entry, row));
+        runLine(ctx, grid, row, reportLineOrigin(entry->id, row));
     }
     report_files::markDone(ctx.sql(), entry->id);
     return TakenFile{name, *entry};

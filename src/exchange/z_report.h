@@ -41,21 +41,16 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
                                                const ShiftReportRow& row, FiscalStorage& storage,
                                                const ZReportOrigin& origin);
 
-// The registrar closed the shift: "Выполнен Z-отчёт…" and the row recorded as by
-// recordZReport, with the storage's last document as the report's.
+// The registrar closed the shift: "Выполнен Z-отчёт…", then the entry marked printed with the
+// storage's last document as the report's, the row recorded with the end of the entry in one
+// transaction, and the shift export run when UpLoadZ is set. A row the database refuses stays
+// with the printed entry and is recorded when the journal is next settled (logged).
 void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
                          const ShiftReportRow& row, FiscalStorage& storage);
 
-// The report went through: marks the entry printed with what is known of the document, then
-// records the row and ends the entry in one transaction, and runs the shift export when
-// UpLoadZ is set. A row the database refuses stays with the printed entry and is recorded
-// when the journal is next settled (logged).
-void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row,
-                   const journal::SignedDocument& document);
-
 // After a close that failed or raised: the fiscal storage decides. A shift-closing document
 // after the entry's recorded one → "Выполнен Z-отчёт…" and the row recorded as by
-// recordZReport; none → the entry is dropped; cannot ask → the entry stays open with the
+// recordClosedZReport; none → the entry is dropped; cannot ask → the entry stays open with the
 // counters until the journal is next settled.
 void settleZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
                    const ShiftReportRow& row, FiscalStorage& storage);

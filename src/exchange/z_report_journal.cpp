@@ -135,6 +135,26 @@ void finishZReport(ServerContext& ctx, const journal::Entry& entry) {
     exportShiftReport(ctx, *nn, entry.registrar);
 }
 
+// The report went through: marks the entry printed with what is known of the document, then
+// records the row and ends the entry in one transaction, and runs the shift export when
+// UpLoadZ is set. A row the database refuses stays with the printed entry and is recorded
+// when the journal is next settled (logged).
+void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row,
+                   const journal::SignedDocument& document) {
+    // Printed first, on its own: should the row fail, the entry is finished from its payload
+    // without asking the storage again.
+    const auto entry = journal::find(ctx.sql(), entryId);
+    if (entry && entry->isOpen()) {
+        journal::markPrinted(ctx.sql(), entryId, document);
+    }
+    const std::optional<qint64> nn = recordRow(ctx, entryId, row);
+    if (!nn) {
+        ctx.logLine(kNotRecorded);
+        return;
+    }
+    exportShiftReport(ctx, *nn, int(row.idPos.value_or(0)));
+}
+
 } // namespace
 
 ShiftReportRow beginShiftReport(const PosRecord& pos) {
@@ -196,22 +216,6 @@ void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal
     }
     logReportDone(ctx, pos);
     recordZReport(ctx, entry.id, row, document);
-}
-
-void recordZReport(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row,
-                   const journal::SignedDocument& document) {
-    // Printed first, on its own: should the row fail, the entry is finished from its payload
-    // without asking the storage again.
-    const auto entry = journal::find(ctx.sql(), entryId);
-    if (entry && entry->isOpen()) {
-        journal::markPrinted(ctx.sql(), entryId, document);
-    }
-    const std::optional<qint64> nn = recordRow(ctx, entryId, row);
-    if (!nn) {
-        ctx.logLine(kNotRecorded);
-        return;
-    }
-    exportShiftReport(ctx, *nn, int(row.idPos.value_or(0)));
 }
 
 void settleZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
