@@ -58,9 +58,10 @@ QStringList receiptColumns(const QSqlQuery& q) {
             integerColumn(v("cashier"))};
 }
 
-// The first day whose receipts may belong to the report's shift.
-std::optional<QDate> firstDay(const QSqlDatabase& db, const ShiftReportRow& report,
-                              QString* error) {
+} // namespace
+
+std::optional<QDate> shiftFirstDay(const QSqlDatabase& db, const ShiftReportRow& report,
+                                   QString* error) {
     QSqlQuery q(db);
     if (!prepare(q, kPreviousReport, error)) {
         return std::nullopt;
@@ -78,11 +79,9 @@ std::optional<QDate> firstDay(const QSqlDatabase& db, const ShiftReportRow& repo
     return previous.isValid() && previous < report.date ? previous : dayBefore;
 }
 
-} // namespace
-
 std::optional<QList<QStringList>>
 Update_Check_Session(const QSqlDatabase& db, const ShiftReportRow& report, QString* error) {
-    const std::optional<QDate> from = firstDay(db, report, error);
+    const std::optional<QDate> from = shiftFirstDay(db, report, error);
     if (!from) {
         return std::nullopt;
     }

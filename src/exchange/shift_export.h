@@ -23,6 +23,11 @@
 std::optional<QList<QStringList>>
 Update_Check_Session(const QSqlDatabase& db, const ShiftReportRow& report, QString* error);
 
+// The first day whose receipts may belong to the report's shift (the span Update_Check_Session
+// lists ends on the report's date); nullopt with *error when the database fails.
+std::optional<QDate> shiftFirstDay(const QSqlDatabase& db, const ShiftReportRow& report,
+                                   QString* error);
+
 // "<idPos>_<NumSession>_<dd.MM.yyyy>.csv"
 QString shiftExportFileName(const ShiftReportRow& report);
 

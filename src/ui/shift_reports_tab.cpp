@@ -1,6 +1,7 @@
 #include "ui/shift_reports_tab.h"
 
 #include "app/window_jobs.h"
+#include "db/sql_util.h"
 #include "exchange/shift_export.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
@@ -101,13 +102,23 @@ void ShiftReportsTab::refresh() {
 }
 
 void ShiftReportsTab::showShift(int row) {
-    // Columns 0, 1, 2: idPos, NumSession, date as stored.
+    // The receipts the shift export writes: that registrar and shift, dated from the shift's
+    // first possible day (it may have crossed midnight) up to the report's date.
+    const std::optional<ShiftReportRow> report = findShiftReport(m_db, m_reports->keyAt(row));
+    QString error;
+    const std::optional<QDate> from = report ? shiftFirstDay(m_db, *report, &error) : std::nullopt;
+    if (!from) {
+        m_receipts->setCondition(QStringLiteral("0"));
+        return;
+    }
     m_receipts->setCondition(
-        QStringLiteral(
-            R"(h."NumPos" = :selNumPos AND h."NumSession" = :selNumSession AND h."DateCheck" = :selDateCheck)"),
-        {{QStringLiteral(":selNumPos"), m_reports->rawValue(row, 0)},
-         {QStringLiteral(":selNumSession"), m_reports->rawValue(row, 1)},
-         {QStringLiteral(":selDateCheck"), m_reports->rawValue(row, 2)}});
+        QStringLiteral(R"(h."NumPos" = :selNumPos AND h."NumSession" = :selNumSession)"
+                       R"( AND h."DateCheck" >= :selDateFrom AND h."DateCheck" <= :selDateCheck)"),
+        {{QStringLiteral(":selNumPos"), report->idPos ? QVariant(*report->idPos) : QVariant()},
+         {QStringLiteral(":selNumSession"),
+          report->NumSession ? QVariant(*report->NumSession) : QVariant()},
+         {QStringLiteral(":selDateFrom"), sqlutil::dateValue(*from)},
+         {QStringLiteral(":selDateCheck"), sqlutil::dateValue(report->date)}});
 }
 
 void ShiftReportsTab::upload() {

@@ -8,9 +8,10 @@ class QTableView;
 class WindowJobs;
 
 // The tab "Z-отчёты": the live grid of shift reports ("reports"), and beside it the receipts
-// of the selected report's shift (`Update_Check_Session`: that registrar, that shift, dated on
-// the report's date). "Выгрузить" writes the shift export of the selected report (`ZUpLoad`)
-// through an engine job, which logs where the file went or why it could not be written.
+// of the selected report's shift (`Update_Check_Session`: that registrar, that shift, dated
+// from the shift's first possible day up to the report's date, as the export writes them).
+// "Выгрузить" writes the shift export of the selected report (`ZUpLoad`) through an engine job,
+// which logs where the file went or why it could not be written.
 //
 // GUI thread only, over the windows' read-only connection.
 class ShiftReportsTab : public QWidget {

@@ -116,6 +116,16 @@ TEST_F(ReceiptViewsTest, ReportListsItsShiftsReceiptsAndUploadsThem) {
     const QString file = QDir(stored().CatZ).filePath("1_15_17.11.2021.csv");
     EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(log.contains("Отчёт выгружен в файл - " + file));
+
+    // The shift began the evening before: the list shows what the export writes.
+    storePrinted(15, QDate(2021, 11, 16), 8);
+    ASSERT_TRUE(processUntil([&] { return tab->receipts()->rowCount() == 3; }));
+    EXPECT_EQ(tab->receipts()->data(tab->receipts()->index(2, 0), Qt::DisplayRole).toString(), "8");
+    tab->upload();
+    ASSERT_TRUE(settle());
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 1 + tab->receipts()->rowCount());
 }
 
 TEST_F(ReceiptViewsTest, PagedModelFollowsRowsComingAndGoingAnywhere) {
