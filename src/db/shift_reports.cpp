@@ -99,13 +99,13 @@ std::optional<qint64> insertRow(const QSqlDatabase& db, const ShiftReportRow& r)
 } // namespace
 
 std::optional<qint64> recordShiftReport(const QSqlDatabase& db, const ShiftReportRow& row,
-                                        const std::function<bool(qint64)>& alsoInTransaction) {
+                                        const std::function<bool()>& alsoInTransaction) {
     Transaction transaction(db);
     if (!transaction.isActive()) {
         return std::nullopt;
     }
     const std::optional<qint64> nn = insertRow(db, row);
-    if (!nn || (alsoInTransaction && !alsoInTransaction(*nn)) || !transaction.commit()) {
+    if (!nn || (alsoInTransaction && !alsoInTransaction()) || !transaction.commit()) {
         return std::nullopt; // rolled back
     }
     return nn;

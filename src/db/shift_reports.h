@@ -39,7 +39,7 @@ std::vector<ShiftReportRow> loadShiftReports(const QSqlDatabase& db,
 std::optional<ShiftReportRow> findShiftReport(const QSqlDatabase& db, qint64 nn);
 
 // Records row (its nn ignored) as a new row of "reports", in one transaction with
-// alsoInTransaction(nn) when given (the print journal's entry of the Z report). The new nn, or
+// alsoInTransaction() when given (the print journal's entry of the Z report). The new nn, or
 // nullopt when the database refused or alsoInTransaction failed: nothing is stored then.
 std::optional<qint64> recordShiftReport(const QSqlDatabase& db, const ShiftReportRow& row,
-                                        const std::function<bool(qint64)>& alsoInTransaction = {});
+                                        const std::function<bool()>& alsoInTransaction = {});

@@ -108,9 +108,8 @@ void exportShiftReport(ServerContext& ctx, qint64 nn, int registrar) {
 
 // Records the row of a printed entry and ends the entry, in one transaction. The new row's nn.
 std::optional<qint64> recordRow(ServerContext& ctx, qint64 entryId, const ShiftReportRow& row) {
-    return recordShiftReport(ctx.sql(), row, [&ctx, entryId](qint64) {
-        return journal::markArchived(ctx.sql(), entryId);
-    });
+    return recordShiftReport(ctx.sql(), row,
+                             [&ctx, entryId] { return journal::markArchived(ctx.sql(), entryId); });
 }
 
 const QString kNotRecorded =
