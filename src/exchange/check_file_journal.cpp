@@ -33,10 +33,7 @@ bool storeRows(ServerContext& ctx, const journal::Entry& entry, const QByteArray
         const AtolCheckReading reading =
             readAtolCheck(tables, goodsCount, entry.registrar, ctx.adminPassword(), silent);
         HeadCheckRow head = reading.receipt.head;
-        head.NumCheck = entry.receiptNumber;
-        head.NumSession = entry.shiftNumber;
-        head.DateCheck = entry.documentDateTime.date();
-        head.TimeCheck = entry.documentDateTime.time();
+        takeSignedNumbers(head, entry);
         head.SummCheck = reading.receipt.total();
         return storePrintedAtolCheck(ctx.sql(), reading.receipt, head, entry.id);
     }
@@ -45,10 +42,7 @@ bool storeRows(ServerContext& ctx, const journal::Entry& entry, const QByteArray
     const ReceiptGoods goods = readReceiptGoods(tables.goodsGrid, goodsCount);
     HeadCheckRow head = headRowFor(header, entry.registrar);
     head.eShop = readEShop(tables.headGrid, silent);
-    head.NumCheck = entry.receiptNumber;
-    head.NumSession = entry.shiftNumber;
-    head.DateCheck = entry.documentDateTime.date();
-    head.TimeCheck = entry.documentDateTime.time();
+    takeSignedNumbers(head, entry);
     head.SummCheck = receiptTotal(goods.lines);
     return storePrintedReceipt(ctx.sql(), head, goods.lines, closing, entry.id);
 }

@@ -21,6 +21,13 @@ HeadCheckRow headRowFor(const ReceiptHeader& header, int num) {
     return head;
 }
 
+void takeSignedNumbers(HeadCheckRow& head, const journal::Entry& entry) {
+    head.NumCheck = entry.receiptNumber;
+    head.NumSession = entry.shiftNumber;
+    head.DateCheck = entry.documentDateTime.date();
+    head.TimeCheck = entry.documentDateTime.time();
+}
+
 std::vector<GoodsCheckRow> goodsRowsFor(const QList<ReceiptGoodsLine>& lines) {
     std::vector<GoodsCheckRow> rows;
     rows.reserve(static_cast<size_t>(lines.size()));

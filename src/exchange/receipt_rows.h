@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/print_journal.h"
 #include "db/receipt_tables.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_goods.h"
@@ -10,6 +11,10 @@
 // The rows a printed receipt is stored as, from its converted fields. The numbers the
 // registrar gives (NumCheck, NumSession), the date, time, total and eShop are the caller's.
 HeadCheckRow headRowFor(const ReceiptHeader& header, int num);
+// The numbers and moment of a signed receipt as its print-journal entry holds them (the
+// fiscal storage's date and time once it was asked): NumCheck, NumSession, DateCheck,
+// TimeCheck.
+void takeSignedNumbers(HeadCheckRow& head, const journal::Entry& entry);
 std::vector<GoodsCheckRow> goodsRowsFor(const QList<ReceiptGoodsLine>& lines);
 // Sum1 … Sum16 from the closing line; Summ_check and Summ_discount are the sums of the
 // lines' own sums and discounts, stored as they come.

@@ -189,10 +189,7 @@ void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry) {
         return;
     }
     HeadCheckRow head = headRow(*queued, queued->head.cashier.value_or(ctx.adminPassword()));
-    head.NumCheck = entry.receiptNumber;
-    head.NumSession = entry.shiftNumber;
-    head.DateCheck = entry.documentDateTime.date();
-    head.TimeCheck = entry.documentDateTime.time();
+    takeSignedNumbers(head, entry);
     head.SummCheck = queuedTotal(*queued);
     if (!storePrintedQueuedReceipt(ctx, *queued, head, entry.id)) {
         ctx.logLine("Ошибка записи чека в базу данных. Чек будет записан при следующем опросе.");
