@@ -25,9 +25,9 @@ struct JournalAnswer {
 bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
                          const QString& hash, const JournalAnswer& answer);
 
-// Before a new document goes to registrar num: its open entries are settled. False, with a
-// line logged, when one is left unsettled: a new document would sit among the ones that settle
-// it, so nothing is printed there until then.
+// Before a new document goes to registrar num (from a file or the queue): its open entries
+// are settled. False, with a line logged, when one is left unsettled: a new document would sit
+// among the ones that settle it, so nothing is printed there until then.
 bool settledBeforePrinting(ServerContext& ctx, int num);
 
 // The answer to a sender when the fiscal storage could not tell whether a document was signed.

@@ -4,18 +4,13 @@
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/receipt_tables.h"
+#include "exchange/input_journal.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_goods.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
-
-namespace {
-
-const QString kUnsettledText = QStringLiteral("Не удалось проверить в ФН, пробит ли чек");
-
-} // namespace
 
 int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     const auto log = [&ctx](const QString& line) { ctx.logLine(line); };
@@ -55,11 +50,8 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!ctx.printJournal.resolveRegistrar(ctx, num)) {
-        ctx.logLine(shtrih_steps::unsettledRegistrarLine(num));
-        job.errorMessage = kUnsettledText;
+    if (!settledBeforePrinting(ctx, num)) {
+        job.errorMessage = kUnsettledAnswer;
         return -1;
     }
     if (!Connect_Shtrih(ctx, num)) {
@@ -117,7 +109,7 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
         return -1;
     }
     if (closed.unsettled) {
-        job.errorMessage = kUnsettledText;
+        job.errorMessage = kUnsettledAnswer;
     }
     const int result = closed.result;
     if (result == 0 && !storePrintedReceipt(ctx.sql(), head, goods.lines, closing, job.journalId)) {

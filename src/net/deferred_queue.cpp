@@ -5,6 +5,7 @@
 #include "db/print_journal.h"
 #include "exchange/atol_check.h"
 #include "exchange/check_files.h"
+#include "exchange/input_journal.h"
 #include "exchange/print_check_atol.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
@@ -235,10 +236,7 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos.NaimLogical);
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!ctx.printJournal.resolveRegistrar(ctx, pos.num)) {
-        ctx.logLine(shtrih_steps::unsettledRegistrarLine(pos.num));
+    if (!settledBeforePrinting(ctx, pos.num)) {
         return -1;
     }
     if (!Connect_Shtrih(ctx, pos.num)) {
