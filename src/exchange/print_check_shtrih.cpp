@@ -91,7 +91,10 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     HeadCheckRow head = headRowFor(header, num);
     head.eShop = readEShop(job.tables.headGrid, log);
 
-    shtrih_steps::takeReceiptNumbers(ctx, head, total);
+    if (!shtrih_steps::takeReceiptNumbers(ctx, head, total)) {
+        shtrih_steps::abandonReceipt(ctx);
+        return -1;
+    }
 
     shtrih_steps::printDiscountSummary(drv, width, total, discount);
     shtrih_steps::sendCustomer(ctx, header.EmailTelephone, header.cashier, header.INNAsWritten,

@@ -8,6 +8,7 @@
 #include "fiscal/error_text.h"
 #include "fiscal/fiscal_tags.h"
 #include "fiscal/journal_resolution.h"
+#include "fiscal/registrar_connection.h"
 
 #include <algorithm>
 
@@ -99,10 +100,14 @@ void registerItems(ShtrihDriver& drv, const QList<ReceiptGoodsLine>& lines, int 
     }
 }
 
-void takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total) {
+bool takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total) {
     auto& p = ctx.shtrih->props();
     p.password = ctx.adminPassword();
-    ctx.shtrih->FNGetCurrentSessionParams();
+    if (const int code = ctx.shtrih->FNGetCurrentSessionParams(); code != 0) {
+        ctx.logLine("Касса № " + QString::number(head.NumPos) + ". Номер чека не получен - " +
+                    shtrihFailureText(*ctx.shtrih, code) + ". Чек не пробит");
+        return false;
+    }
     ctx.logLine("№ чека - " + QString::number(p.ReceiptNumber + 1));
     ctx.logLine("№ смены - " + QString::number(p.SessionNumber));
     head.NumCheck = p.ReceiptNumber + 1; // the number this receipt will get
@@ -110,6 +115,7 @@ void takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total) {
     head.DateCheck = nowLocal().date();
     head.SummCheck = total;
     head.TimeCheck = p.ECRTime;
+    return true;
 }
 
 void printDiscountSummary(ShtrihDriver& drv, int width, Money total, Money discount) {
@@ -172,8 +178,7 @@ ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage
     closed.journalId = journal::open(ctx.sql(), entry);
     if (!closed.journalId) {
         ctx.logLine("Ошибка записи журнала печати. Чек не пробит.");
-        cancelOpenReceipt(ctx);
-        endSession(drv);
+        abandonReceipt(ctx);
         return closed;
     }
     entry.id = *closed.journalId;
@@ -249,6 +254,11 @@ void endSession(ShtrihDriver& drv) {
     } catch (const DriverError&) {
         // The link went with the close; the outcome stands.
     }
+}
+
+void abandonReceipt(ServerContext& ctx) {
+    cancelOpenReceipt(ctx);
+    endSession(*ctx.shtrih);
 }
 
 } // namespace shtrih_steps

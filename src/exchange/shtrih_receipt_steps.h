@@ -38,8 +38,11 @@ void registerItems(ShtrihDriver& drv, const QList<ReceiptGoodsLine>& lines, int 
                    int cashier);
 
 // The numbers the receipt is to get, from the registrar's current shift (logged as "№ чека - "
-// and "№ смены - "), into head with today's date, the registrar's time and the total.
-void takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total);
+// and "№ смены - "), into head with today's date, the registrar's time and the total. False,
+// with a line logged, when the registrar does not answer: the numbers left in the property set
+// are an earlier call's, and a receipt closed with them would be stored and answered under
+// another receipt's numbers.
+bool takeReceiptNumbers(ServerContext& ctx, HeadCheckRow& head, Money total);
 
 // With a discount on the receipt: a rule of "=" as wide as the paper (at most 50), the total
 // discount, the sum before it, and the rule again.
@@ -79,5 +82,9 @@ QString unsettledRegistrarLine(int num);
 
 // GetECRStatus and Disconnect, the end of every session with the registrar.
 void endSession(ShtrihDriver& drv);
+
+// A receipt given up before its close: the receipt still open is cancelled (never closed, it
+// is no fiscal document), then the session ends.
+void abandonReceipt(ServerContext& ctx);
 
 } // namespace shtrih_steps

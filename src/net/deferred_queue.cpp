@@ -274,7 +274,10 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     }
 
     HeadCheckRow head = headRow(queued, cashier);
-    shtrih_steps::takeReceiptNumbers(ctx, head, total);
+    if (!shtrih_steps::takeReceiptNumbers(ctx, head, total)) {
+        shtrih_steps::abandonReceipt(ctx);
+        return -1;
+    }
 
     shtrih_steps::printDiscountSummary(drv, width, total, discount);
     shtrih_steps::sendCustomer(ctx, h.EmailTelephone.trimmed(), cashier, h.INN, h.Customer);

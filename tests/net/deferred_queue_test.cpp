@@ -195,6 +195,12 @@ TEST_F(DeferredQueue, AReceiptThatFailsStaysQueuedAndItsAttemptsAreCounted) {
         {"printer stuck",
          [&] { setShtrih("paper", "active-out"); },
          {"Касса № 1. ФР не завершил печать документа, режим - 2"}},
+        {"receipt number not answered",
+         [&] {
+             setShtrih("fail-after", "FNGetCurrentSessionParams");
+             setShtrih("fail-after", "FNGetCurrentSessionParams");
+         },
+         {"Касса № 1. Номер чека не получен - Нет связи с ФР - -1 Нет связи. Чек не пробит"}},
     };
     for (const Case& c : cases) {
         log.saveTo(path("scratch.log"));
