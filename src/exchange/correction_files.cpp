@@ -77,14 +77,25 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
     }
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
-    drv.GetActiveLD();
+    // When GetActiveLD fails, LDNumber is an earlier call's: the registrar is selected anyway.
+    const bool activeKnown = drv.GetActiveLD() == 0;
     drv.GetParamLD();
-    ctx.logLine("Логический номер текущей кассы - " + QString::number(p.LDNumber));
-    if (p.LDNumber != num) {
+    if (activeKnown) {
+        ctx.logLine("Логический номер текущей кассы - " + QString::number(p.LDNumber));
+    }
+    if (!activeKnown || p.LDNumber != num) {
+        // A selection the driver refused leaves another device active: the correction would
+        // be signed there.
+        QString error;
+        bool selected = false;
         try {
-            selectRegistrar(ctx, num);
-        } catch (const DriverError&) {
+            selected = selectRegistrarChecked(ctx, pos, &error);
+        } catch (const DriverError& e) {
+            error = e.message();
+        }
+        if (!selected) {
             ctx.logLine("Не смогли установить кассу текущей - " + pos.NaimLogical);
+            ctx.logLine(error);
             return;
         }
     }

@@ -156,6 +156,21 @@ TEST_F(CorrectionFiles, AFileTheRegistrarCannotTakeStaysWithItsAnswer) {
     EXPECT_EQ(corrections().size(), 1);
 }
 
+TEST_F(CorrectionFiles, ARegistrarTheDriverCannotSelectGetsNothing) {
+    setShtrih("fail-after", "SetActiveLD");
+    drop("crr_1.txt", kCorrection);
+    scan();
+    EXPECT_TRUE(logged().contains("Не смогли установить кассу текущей - Штрих-М")) << loggedText();
+    EXPECT_FALSE(logged().contains("Установили кассу текущей - Штрих-М")) << loggedText();
+    EXPECT_EQ(answerOf("crr_1.txt"), "<missing>");
+    EXPECT_TRUE(inInput("crr_1.txt"));
+    EXPECT_TRUE(corrections().isEmpty());
+
+    scan(); // the registrar answers again
+    EXPECT_EQ(answerOf("crr_1.txt"), answer(0, "Чек пробит успешно"));
+    EXPECT_EQ(corrections().size(), 1);
+}
+
 TEST_F(CorrectionFiles, ARefusedCorrectionAnswersTheRegistrarsCode) {
     drop("crr_1.txt", "1|0|1|150|100|0|0|0|0|0|0|0|0|0|0|2|\r\n"); // paid less than the total
     scan();
