@@ -261,16 +261,6 @@ void Read_params_Shtrih(ServerContext& ctx, int num) {
     savePos(ctx.sql(), *pos);
 }
 
-void selectRegistrar(ServerContext& ctx, int num) {
-    ShtrihDriver& drv = *ctx.shtrih;
-    drv.props().LDNumber = num;
-    drv.SetActiveLD();
-    drv.GetParamLD();
-    const auto pos = findPos(ctx.sql(), num);
-    ctx.logLine("Установили кассу текущей - " + (pos ? pos->NaimLogical : QString()));
-    drv.props().password = ctx.adminPassword();
-}
-
 bool selectRegistrarChecked(ServerContext& ctx, const PosRecord& pos, QString* error) {
     ShtrihDriver& drv = *ctx.shtrih;
     drv.props().LDNumber = pos.num;

@@ -47,14 +47,11 @@ QString shtrihFailureText(ShtrihDriver& drv, int code);
 // an earlier device's values); when the status query itself fails nothing is saved.
 void Read_params_Shtrih(ServerContext& ctx, int num);
 
-// Makes Shtrih-M logical device num current ("registrar selection") and logs it.
-void selectRegistrar(ServerContext& ctx, int num);
-
-// "registrar selection" for a caller that acts on the result: when the driver cannot make the
-// registrar's logical device current, nothing is logged and *error says
-// "Нет связи с ФР - <code> <description>" (the property set then describes no device of
-// that number, so nothing may be read from it). On success it logs
-// "Установили кассу текущей - " + NaimLogical and sets the administrator password.
+// "registrar selection": makes Shtrih-M logical device pos.num current. When the driver cannot make
+// the registrar's logical device current, nothing is logged and *error says "Нет связи с ФР -
+// <code> <description>" (the property set then describes no device of that number, so nothing may
+// be read from it). On success it logs "Установили кассу текущей - " + NaimLogical and sets the
+// administrator password.
 bool selectRegistrarChecked(ServerContext& ctx, const PosRecord& pos, QString* error);
 
 // Start-up: opens every registrar once to read its parameters, then disconnects or closes it.

@@ -173,7 +173,10 @@ TEST_F(RegistrarConnection, ErrorTexts) {
 }
 
 TEST_F(RegistrarConnection, SelectionMakesTheLogicalDeviceCurrent) {
-    selectRegistrar(ctx, 1);
+    const auto pos = findPos(ctx.sql(), 1);
+    ASSERT_TRUE(pos);
+    QString error;
+    EXPECT_TRUE(selectRegistrarChecked(ctx, *pos, &error)) << error.toStdString();
     EXPECT_TRUE(logHas("Установили кассу текущей - Штрих-М"));
     EXPECT_EQ(ctx.shtrih->props().password, 30);
     EXPECT_EQ(ctx.shtrih->GetECRStatus(), 0);
