@@ -33,13 +33,11 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
     }
     const QByteArray content = readInputFile(path);
     const QString hash = journal::contentHash(content);
-    const JournalAnswer fromJournal{[&name](const journal::Entry& entry) {
-                                        return "Чек из файла - " + name + " уже пробит (№ чека - " +
-                                               QString::number(entry.receiptNumber) +
-                                               "), повторно не печатаем";
-                                    },
-                                    &finishCheckFile};
-    if (answeredFromJournal(ctx, journal::kind::kCheckFile, name, hash, fromJournal)) {
+    const auto alreadyPrinted = [&name](const journal::Entry& entry) {
+        return "Чек из файла - " + name + " уже пробит (№ чека - " +
+               QString::number(entry.receiptNumber) + "), повторно не печатаем";
+    };
+    if (answeredFromJournal(ctx, journal::kind::kCheckFile, name, hash, alreadyPrinted)) {
         return;
     }
     CheckJob job; // fresh work tables: nothing of the previous file survives

@@ -62,13 +62,11 @@ void refuse(ServerContext& ctx, const QString& name, int code, const QString& te
 void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& content,
                      const CorrectionFields& f, const PosRecord& pos) {
     const int num = f.num;
-    const JournalAnswer fromJournal{[&name](const journal::Entry&) {
-                                        return "Чек коррекции из файла - " + name +
-                                               " уже пробит, повторно не печатаем";
-                                    },
-                                    &finishCorrectionFile};
+    const auto alreadyPrinted = [](const journal::Entry& entry) {
+        return describe(entry) + " уже пробит, повторно не печатаем";
+    };
     const QString hash = journal::contentHash(content);
-    if (answeredFromJournal(ctx, journal::kind::kCorrectionFile, name, hash, fromJournal)) {
+    if (answeredFromJournal(ctx, journal::kind::kCorrectionFile, name, hash, alreadyPrinted)) {
         return;
     }
     if (!settledBeforePrinting(ctx, num)) {

@@ -7,7 +7,8 @@
 #include <QFile>
 
 bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
-                         const QString& hash, const JournalAnswer& answer) {
+                         const QString& hash,
+                         const std::function<QString(const journal::Entry&)>& alreadyPrinted) {
     auto entry = journal::findLive(ctx.sql(), kind, name, hash);
     if (!entry) {
         return false;
@@ -24,8 +25,8 @@ bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString&
             return true;
         }
     }
-    ctx.logLine(answer.alreadyPrinted(*entry));
-    answer.finish(ctx, *entry);
+    ctx.logLine(alreadyPrinted(*entry));
+    ctx.printJournal.finish(ctx, *entry);
     return true;
 }
 

@@ -9,21 +9,16 @@
 // What the input files printed under the print journal share (receipt and correction files):
 // a file whose document the journal knows is answered from the journal, never printed again.
 
-struct JournalAnswer {
-    // The log line for a file whose document was printed already.
-    std::function<QString(const journal::Entry&)> alreadyPrinted;
-    // Finishes such a file (stores what is missing, answers 0, takes it out of the input
-    // folder, archives the entry): the handler the kind registered.
-    std::function<void(ServerContext&, const journal::Entry&)> finish;
-};
-
 // The file `name` with content hash `hash`, of journal kind `kind`. An open entry is settled by
 // its registrar's fiscal storage first (one found signed is finished there; one that cannot be
-// settled answers -1 "Не удалось проверить в ФН, пробит ли чек"). True when the file is done
-// with for this scan; false when it is to be printed (no live entry, or its document was never
-// signed).
+// settled answers -1 "Не удалось проверить в ФН, пробит ли чек"). A file whose document was
+// printed already gets the log line alreadyPrinted gives and is finished by the handler its
+// kind registered with the print journal (stores what is missing, answers 0, takes it out of
+// the input folder, archives the entry). True when the file is done with for this scan; false
+// when it is to be printed (no live entry, or its document was never signed).
 bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
-                         const QString& hash, const JournalAnswer& answer);
+                         const QString& hash,
+                         const std::function<QString(const journal::Entry&)>& alreadyPrinted);
 
 // Before a new document goes to registrar num (from a file or the queue): its open entries
 // are settled. False, with a line logged, when one is left unsettled: a new document would sit

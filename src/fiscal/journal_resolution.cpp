@@ -120,6 +120,12 @@ Resolution PrintJournalResolver::settle(ServerContext& ctx, const journal::Entry
     return record(ctx, entry, resolveJournalEntry(entry, storage));
 }
 
+void PrintJournalResolver::finish(ServerContext& ctx, const journal::Entry& entry) const {
+    if (const Handler* h = handler(entry.kind); h && h->finish) {
+        h->finish(ctx, entry);
+    }
+}
+
 bool PrintJournalResolver::resolveRegistrar(ServerContext& ctx, int num) {
     const std::vector<journal::Entry> entries = journal::liveEntries(ctx.sql(), num);
     if (entries.empty()) {
@@ -162,9 +168,7 @@ bool PrintJournalResolver::resolveRegistrar(ServerContext& ctx, int num) {
         }
     }
     for (const journal::Entry& entry : toFinish) {
-        if (const Handler* h = handler(entry.kind); h && h->finish) {
-            h->finish(ctx, entry);
-        }
+        finish(ctx, entry);
     }
     for (const journal::Entry& entry : journal::liveEntries(ctx.sql(), num)) {
         if (blocksPrinting(entry)) {

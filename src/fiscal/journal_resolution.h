@@ -84,6 +84,9 @@ public:
     // storage's numbers, or removed). The path acts on the outcome itself; no handler runs.
     Resolution settle(ServerContext& ctx, const journal::Entry& entry, FiscalStorage& storage);
 
+    // A printed entry: the finish of the handler its kind registered, when there is one.
+    void finish(ServerContext& ctx, const journal::Entry& entry) const;
+
 private:
     QString describe(const journal::Entry& entry) const;
     // Logs the outcome and records it in the journal; a journal that cannot be written
