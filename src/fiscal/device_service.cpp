@@ -6,8 +6,6 @@
 #include "db/pos_record.h"
 #include "fiscal/registrar_connection.h"
 
-#include <optional>
-
 namespace {
 
 constexpr int kReportPauseMs = 5000;
@@ -105,11 +103,8 @@ bool showDriverProperties(ServerContext& ctx, int num) {
     return true;
 }
 
-QStringList fillDeviceList(ServerContext& ctx, int* added) {
+QStringList fillDeviceList(ServerContext& ctx) {
     QStringList warnings;
-    if (added) {
-        *added = 0;
-    }
     if (!ctx.shtrih) {
         warnings << QStringLiteral("Ошибка. Не зарегистрирован драйвер Штрих-М");
         return warnings;
@@ -134,49 +129,23 @@ QStringList fillDeviceList(ServerContext& ctx, int* added) {
         pos.FormatCheck = 1;
         pos.type_pos = 1;
         p.password = ctx.adminPassword();
-        const bool status = drv.GetECRStatus() == 0;
-        if (status && !p.INN.isEmpty()) {
-            pos.INN = p.INN.toLongLong();
-        } else {
+        ShtrihParamsGaps gaps;
+        readShtrihParams(ctx, pos, &gaps);
+        if (gaps.inn) {
             warnings << QStringLiteral(
                 "Внимание!!! Не удаётся определить ИНН кассы. Зарегистрируйте DrvFr.dll");
         }
-        auto readField = [&](int field) -> std::optional<QVariant> {
-            p.password = ctx.adminPassword();
-            p.TableNumber = 18;
-            p.RowNumber = 1;
-            p.FieldNumber = field;
-            if (drv.ReadTable() != 0) {
-                return std::nullopt;
-            }
-            return p.FieldType == 1 ? QVariant(p.ValueOfFieldString)
-                                    : QVariant(p.ValueOfFieldInteger);
-        };
-        const auto tax = readField(5);
-        const auto org = readField(7);
-        const auto fn = readField(4);
-        if (tax && org && fn) {
-            pos.taxType = tax->toInt();
-            pos.Naim_Org = org->toString().trimmed();
-            pos.FN = fn->toString().trimmed().toLongLong();
-        } else {
+        if (gaps.table) {
             warnings << QStringLiteral(
                 "Внимание!!! Не удаётся прочитать параметры кассы. Зарегистрируйте DrvFr.dll");
         }
-        pos.noCheck = false;
-        if (status && !p.SerialNumber.isEmpty()) {
-            pos.NumProizv = p.SerialNumber.toLongLong();
-        } else {
+        if (gaps.serial) {
             warnings << QStringLiteral("Внимание!!! Не удаётся определить номер производителя "
                                        "кассы. Зарегистрируйте DrvFr.dll");
         }
         drv.Beep();
         if (!savePos(ctx.sql(), pos)) {
             ctx.logLine(QStringLiteral("Не удалось записать кассу № %1").arg(ld));
-            continue;
-        }
-        if (added) {
-            ++*added;
         }
     }
     return warnings;

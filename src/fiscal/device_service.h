@@ -23,7 +23,7 @@ bool cancelReceiptFromList(ServerContext& ctx, int num);
 bool showDriverProperties(ServerContext& ctx, int num);
 
 // "Заполнить": one registrar record per logical device of the Shtrih-M driver, named after the
-// device, with its parameters read as start-up reads them. A device whose number is taken by a
-// record already in the list is left out (logged), so nothing stored is overwritten. Returns
-// the warnings for message boxes, in order.
-QStringList fillDeviceList(ServerContext& ctx, int* added = nullptr);
+// device, with its parameters read as start-up reads them (readShtrihParams). A device whose
+// number is taken by a record already in the list is left out (logged), so nothing stored is
+// overwritten. Returns the warnings for message boxes, in order.
+QStringList fillDeviceList(ServerContext& ctx);

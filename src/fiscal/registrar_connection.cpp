@@ -203,61 +203,83 @@ bool Connect_Atol(ServerContext& ctx, int num) {
     }
 }
 
-void Read_params_Shtrih(ServerContext& ctx, int num) {
-    auto pos = findPos(ctx.sql(), num);
-    if (!pos || !ctx.shtrih) {
-        return;
-    }
+bool readShtrihParams(ServerContext& ctx, PosRecord& pos, ShtrihParamsGaps* gaps) {
+    ShtrihParamsGaps missing;
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     if (drv.GetECRStatus() != 0) {
-        ctx.logLine("Касса № " + QString::number(num) +
-                    ". Параметры не прочитаны: ФР не ответил на запрос состояния");
-        return;
+        if (gaps) {
+            *gaps = {true, true, true};
+        }
+        return false;
     }
-    pos->NaimLogical = "Штрих-М";
+    missing.inn = true;
     try {
         if (const auto inn = fmt::parseInt64(p.INN)) {
-            pos->INN = *inn;
+            pos.INN = *inn;
+            missing.inn = false;
         }
     } catch (const DriverError&) {
     }
+    missing.table = true;
     try {
         drv.GetFieldStruct();
         p.password = ctx.adminPassword();
+        bool all = true;
         for (int field : {5, 7, 4}) {
             p.TableNumber = 18;
             p.RowNumber = 1;
             p.FieldNumber = field;
             if (drv.ReadTable() != 0) {
+                all = false;
                 continue;
             }
             if (field == 5) {
-                pos->taxType = static_cast<int>(p.ValueOfFieldInteger);
+                pos.taxType = static_cast<int>(p.ValueOfFieldInteger);
             } else if (field == 7) {
-                pos->Naim_Org = p.ValueOfFieldString;
+                pos.Naim_Org = p.ValueOfFieldString;
             } else if (const auto fn = fmt::parseInt64(p.ValueOfFieldString)) {
-                pos->FN = *fn;
+                pos.FN = *fn;
             }
         }
-        pos->noCheck = false;
+        pos.noCheck = false;
+        missing.table = !all;
     } catch (const DriverError&) {
     }
+    missing.serial = true;
     try {
         if (const auto serial = fmt::parseInt64(p.SerialNumber)) {
-            pos->NumProizv = *serial;
+            pos.NumProizv = *serial;
+            missing.serial = false;
         }
     } catch (const DriverError&) {
     }
     p.password = ctx.adminPassword();
     p.FontType = 1;
     if (drv.GetFontMetrics() == 0) {
-        pos->width_check = p.CharWidth != 0 ? p.PrintWidth / p.CharWidth : p.PrintWidth;
+        pos.width_check = p.CharWidth != 0 ? p.PrintWidth / p.CharWidth : p.PrintWidth;
     }
     p.password = ctx.adminPassword();
     if (drv.FNGetExpirationTime() == 0) {
-        pos->FNDATE = p.Date;
+        pos.FNDATE = p.Date;
     }
+    if (gaps) {
+        *gaps = missing;
+    }
+    return true;
+}
+
+void Read_params_Shtrih(ServerContext& ctx, int num) {
+    auto pos = findPos(ctx.sql(), num);
+    if (!pos || !ctx.shtrih) {
+        return;
+    }
+    if (!readShtrihParams(ctx, *pos)) {
+        ctx.logLine("Касса № " + QString::number(num) +
+                    ". Параметры не прочитаны: ФР не ответил на запрос состояния");
+        return;
+    }
+    pos->NaimLogical = "Штрих-М";
     savePos(ctx.sql(), *pos);
 }
 

@@ -42,9 +42,23 @@ bool reachAtolQuietly(AtolDriver& drv, const PosRecord& pos, QString* error);
 // right after that call (the description is of the last result).
 QString shtrihFailureText(ShtrihDriver& drv, int code);
 
-// Reads the connected Shtrih-M registrar's identity and paper width into its POS row. A value
-// is taken only from a call that succeeded (after a failed call the property set still holds
-// an earlier device's values); when the status query itself fails nothing is saved.
+// Which guarded reads of readShtrihParams gave nothing.
+struct ShtrihParamsGaps {
+    bool inn = false;    // the status query or its INN
+    bool table = false;  // tax system, organisation or fiscal storage number (table 18)
+    bool serial = false; // the serial number
+};
+
+// Reads the current Shtrih-M device's identity (INN, tax system, organisation, fiscal storage
+// number and expiry date, serial number) and receipt width in characters into pos, clearing
+// noCheck. A value is taken only from a call that succeeded (after a failed call the property
+// set still holds an earlier device's values). False, with nothing read, when the status query
+// fails. *gaps (when given) tells which reads gave nothing. Driver errors outside the guarded
+// reads propagate.
+bool readShtrihParams(ServerContext& ctx, PosRecord& pos, ShtrihParamsGaps* gaps = nullptr);
+
+// Reads the connected Shtrih-M registrar's parameters (readShtrihParams) into its POS row,
+// named "Штрих-М"; when the status query fails nothing is saved.
 void Read_params_Shtrih(ServerContext& ctx, int num);
 
 // "registrar selection": makes Shtrih-M logical device pos.num current. When the driver cannot make

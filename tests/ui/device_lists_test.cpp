@@ -225,6 +225,35 @@ TEST_F(DeviceListsTest, CashierRulesRefuseWithTheirMessages) {
               QStringLiteral("АДМИНИСТРАТОР"));
 }
 
+TEST_F(DeviceListsTest, FillAddsOneRecordPerLogicalDeviceWithItsParameters) {
+    exec(R"(DELETE FROM "POS")");
+    window->refresh();
+    CapturedMessages messages;
+    window->deviceList()->findChild<QAction*>("actionFill")->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(messages.all().empty()) << "every read succeeded";
+    const auto all = loadAllPos(setup());
+    ASSERT_EQ(all.size(), 2u);
+    for (const PosRecord& pos : all) {
+        SCOPED_TRACE(pos.num);
+        EXPECT_EQ(pos.type_pos, 1);
+        EXPECT_EQ(pos.FormatCheck, 1);
+        EXPECT_NE(pos.INN, 0);
+        EXPECT_NE(pos.NumProizv, 0);
+        EXPECT_NE(pos.FN, 0);
+        EXPECT_FALSE(pos.Naim_Org.isEmpty());
+        EXPECT_GT(pos.width_check, 0) << "the receipt width, as start-up reads it";
+        EXPECT_TRUE(pos.FNDATE.isValid()) << "the fiscal storage expiry, as start-up reads it";
+    }
+    EXPECT_EQ(all[1].NaimLogical, QStringLiteral("Касса 2")) << "the driver's device name";
+    EXPECT_EQ(window->deviceList()->model()->rowCount(), 2);
+
+    // A second fill leaves the records there alone.
+    window->deviceList()->findChild<QAction*>("actionFill")->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(loadAllPos(setup()).size(), 2u);
+}
+
 TEST_F(DeviceListsTest, ServiceCommandsRunOnTheEngineAndLogTheirOutcome) {
     DeviceListTab* tab = window->deviceList();
     tab->grid()->setCurrentIndex(tab->model()->index(0, 0));
