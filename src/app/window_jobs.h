@@ -37,8 +37,6 @@ public:
         m_target->object = nullptr;
     }
 
-    Engine* engine() const { return m_engine; }
-
     // Posts work after the jobs already waiting; done runs on this object's thread. False when
     // the engine takes no more jobs (it is shutting down); done never runs then.
     template <class R>

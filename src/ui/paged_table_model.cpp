@@ -167,11 +167,6 @@ qint64 PagedTableModel::keyAt(int row) const {
     return row >= 0 && row < int(m_keys.size()) ? m_keys[size_t(row)] : 0;
 }
 
-int PagedTableModel::rowOfKey(qint64 key) const {
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    return it != m_keys.end() && *it == key ? int(it - m_keys.begin()) : -1;
-}
-
 void PagedTableModel::loadPage(int page) const {
     if (m_pages.size() >= kMaxPages) {
         m_pages.clear();

@@ -40,7 +40,6 @@ public:
     void refresh();
 
     qint64 keyAt(int row) const;
-    int rowOfKey(qint64 key) const; // -1 when not shown
     // The value of column at row as stored (money as ten-thousandths, dates as text).
     QVariant rawValue(int row, int column) const;
 
