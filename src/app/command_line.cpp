@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include "common/clock.h"
-
 #include "common/data_dir.h"
 #include "db/database.h"
 #include "fiscal/emulator/shtrih_admin.h"
@@ -9,39 +8,44 @@
 #include <QDir>
 #include <cstdio>
 
+namespace {
+
+// The value of option name at args[i], given as "name VALUE" (i then moves past the value) or
+// as "name=VALUE"; nullopt when args[i] is another argument. A missing value reads as empty.
+std::optional<QString> optionValue(const QStringList& args, int& i, const QString& name) {
+    const QString& arg = args[i];
+    if (arg == name) {
+        return i + 1 < args.size() ? args[++i] : QString();
+    }
+    if (arg.startsWith(name + u'=')) {
+        return arg.mid(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* error) {
     CommandLine result;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == "--data-dir") {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+        if (const auto dataDir = optionValue(args, i, "--data-dir")) {
+            if (dataDir->isEmpty()) {
                 *error = "option --data-dir needs a folder";
                 return std::nullopt;
             }
-            result.dataDir = args[++i];
-        } else if (arg.startsWith("--data-dir=")) {
-            result.dataDir = arg.mid(QString("--data-dir=").size());
-            if (result.dataDir.isEmpty()) {
-                *error = "option --data-dir needs a folder";
-                return std::nullopt;
-            }
-        } else if (arg == "--show" || arg.startsWith("--show=")) {
-            if (arg == "--show") {
-                result.show = i + 1 < args.size() ? args[++i] : QString();
-            } else {
-                result.show = arg.mid(QString("--show=").size());
-            }
+            result.dataDir = *dataDir;
+        } else if (const auto show = optionValue(args, i, "--show")) {
             static const QStringList kWindows = {"monitor", "supervisor", "settings", "about",
                                                  "support"};
-            if (!kWindows.contains(result.show)) {
+            if (!kWindows.contains(*show)) {
                 *error = "option --show needs monitor, supervisor, settings, about or support";
                 return std::nullopt;
             }
-        } else if (arg == "--tab" || arg.startsWith("--tab=")) {
-            const QString value = arg == "--tab" ? (i + 1 < args.size() ? args[++i] : QString())
-                                                 : arg.mid(QString("--tab=").size());
+            result.show = *show;
+        } else if (const auto tab = optionValue(args, i, "--tab")) {
             bool ok = false;
-            result.tab = value.toInt(&ok);
+            result.tab = tab->toInt(&ok);
             if (!ok || result.tab < 1 || result.tab > 9) {
                 *error = "option --tab needs a tab number from 1 to 9";
                 return std::nullopt;
