@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -49,21 +48,14 @@ QCheckBox* checkBox(const QString& text, const QString& name) {
     return box;
 }
 
-// The context menu "Очистить" of the three input-side folder fields.
+// The context menu "Очистить" of the three input-side folder fields (a disabled field, outside
+// editing, opens no menu).
 void addClearMenu(QLineEdit* edit) {
-    edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [edit](const QPoint& at) {
-        QMenu menu;
-        QAction* clear = menu.addAction(QStringLiteral("Очистить"));
-        clear->setEnabled(edit->isEnabled());
-        if (menu.exec(edit->mapToGlobal(at)) == clear) {
-            edit->clear();
-        }
-    });
     auto* clear = new QAction(QStringLiteral("Очистить"), edit);
     clear->setObjectName(QStringLiteral("actionClear"));
     QObject::connect(clear, &QAction::triggered, edit, &QLineEdit::clear);
     edit->addAction(clear);
+    edit->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 QPushButton* button(const QString& text, const QString& name) {

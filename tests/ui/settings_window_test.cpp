@@ -165,6 +165,8 @@ TEST_F(SettingsWindowTest, ClearMenuEmptiesAnInputFolderField) {
     ASSERT_FALSE(in->text().isEmpty());
     auto* clear = in->findChild<QAction*>("actionClear");
     ASSERT_TRUE(clear);
+    EXPECT_EQ(in->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(in->actions(), QList<QAction*>{clear}) << "the field's context menu is this item";
     clear->trigger();
     EXPECT_TRUE(in->text().isEmpty());
     EXPECT_FALSE(child<QLineEdit>(window.get(), "CatZ")->findChild<QAction*>("actionClear"))
