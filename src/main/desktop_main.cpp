@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
-    desktop.setServices({&servers, cloud, steps.zReport});
+    desktop.setServices({&servers, cloud});
     desktop.showAtStart(cmd.show, cmd.tab);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);
     quitOnTerminationSignals();

@@ -33,7 +33,6 @@ bool DesktopWindows::create(const QString& version, QString* error) {
     services.engine = m_engine;
     services.servers = m_services.servers;
     services.cloud = m_services.cloud;
-    services.zReport = m_services.zReport;
     services.balloon = [this](bool error, const QString& title, const QString& text) {
         if (balloon) {
             balloon(error, title, text);

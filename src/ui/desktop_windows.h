@@ -12,14 +12,12 @@ class HttpServers;
 class SettingsWindow;
 class SupportWindow;
 struct CloudService;
-struct ServerContext;
 
 // What the desktop's windows share with the server beside the engine: the HTTP servers (the
-// port tests), the cloud road (the cloud tabs and the support requests) and the Z report step.
+// port tests) and the cloud road (the cloud tabs and the support requests).
 struct DesktopServices {
     HttpServers* servers = nullptr;
     std::shared_ptr<CloudService> cloud;
-    std::function<void(ServerContext&, int num)> zReport;
 };
 
 // The settings window, the about window and the support window of the desktop app, over one

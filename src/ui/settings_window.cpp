@@ -1,5 +1,6 @@
 #include "ui/settings_window.h"
 
+#include "app/engine.h"
 #include "app/window_jobs.h"
 #include "db/settings_record.h"
 #include "ui/artwork.h"
@@ -35,7 +36,8 @@ SettingsWindow::SettingsWindow(QSqlDatabase db, SettingsWindowServices services,
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_main = new MainSettingsTab(m_editor, m_jobs, m_services.servers, balloon);
-    m_devices = new DeviceListTab(m_db, m_jobs, m_services.zReport);
+    m_devices = new DeviceListTab(m_db, m_jobs,
+                                  m_services.engine ? m_services.engine->steps().zReport : nullptr);
     m_cashiers = new CashiersTab(m_db, m_jobs);
     m_goods = new GoodsTab(m_db, m_jobs);
     m_history = new ReceiptHistoryTab(m_db, ReceiptHistoryTab::Kind::Printed);

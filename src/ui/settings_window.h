@@ -20,14 +20,12 @@ class ShiftReportsTab;
 class TableWatch;
 class WindowJobs;
 struct CloudService;
-struct ServerContext;
 
 // What the settings window works with besides its database connection.
 struct SettingsWindowServices {
     Engine* engine = nullptr;
-    HttpServers* servers = nullptr;                       // the port tests; none: they fail
-    std::shared_ptr<CloudService> cloud;                  // the cloud tabs; none: they do nothing
-    std::function<void(ServerContext&, int num)> zReport; // "&Z - отчёт" of the device list
+    HttpServers* servers = nullptr;      // the port tests; none: they fail
+    std::shared_ptr<CloudService> cloud; // the cloud tabs; none: they do nothing
     // A tray balloon (error or information icon).
     std::function<void(bool error, const QString& title, const QString& text)> balloon;
 };

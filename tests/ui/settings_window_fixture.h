@@ -43,6 +43,7 @@ protected:
         TickSteps steps;
         steps.probe = [](ServerContext&) { return false; };
         steps.stopServers = [s = servers.get()](ServerContext&) { s->stopAll(); };
+        steps.zReport = [this](ServerContext&, int num) { zReports.push_back(num); };
         engine = std::make_unique<Engine>(dir.path(), &log, steps);
         servers->attach(engine.get(), steps);
         engine->start();
@@ -58,7 +59,6 @@ protected:
         services.engine = engine.get();
         services.servers = servers.get();
         services.cloud = cloud;
-        services.zReport = [this](ServerContext&, int num) { zReports.push_back(num); };
         services.balloon = [this](bool error, const QString& title, const QString& text) {
             balloons.push_back({error, title, text});
         };
