@@ -16,18 +16,6 @@ QString registrarName(ServerContext& ctx, int num) {
     return pos ? pos->NaimLogical : QString();
 }
 
-// The driver steps of registrar selection, without its log line. False when the device could
-// not be made current: a command sent then would reach another registrar.
-bool selectQuietly(ServerContext& ctx, int num) {
-    ShtrihDriver& drv = *ctx.shtrih;
-    drv.props().LDNumber = num;
-    if (drv.SetActiveLD() != 0) {
-        return false;
-    }
-    drv.GetParamLD();
-    return true;
-}
-
 bool onSerialPort(ServerContext& ctx, int num) {
     const auto pos = findPos(ctx.sql(), num);
     return pos && pos->type_connect == 1;
@@ -42,7 +30,7 @@ QString now() {
 
 void printXReportFromList(ServerContext& ctx, int num) {
     const QString name = registrarName(ctx, num);
-    if (!ctx.shtrih || !selectQuietly(ctx, num)) {
+    if (!selectRegistrarQuietly(ctx, num)) {
         ctx.logLine(QStringLiteral("Не смогли снять X-отчёт. ") + name);
         return;
     }
@@ -60,7 +48,7 @@ void continuePrintFromList(ServerContext& ctx, int num) {
     const QString failed =
         QStringLiteral("Не смогли выполнить команду продолжить печать на ФР - ") +
         registrarName(ctx, num);
-    if (!ctx.shtrih || !selectQuietly(ctx, num)) {
+    if (!selectRegistrarQuietly(ctx, num)) {
         ctx.logLine(failed);
         return;
     }

@@ -283,6 +283,19 @@ void Read_params_Shtrih(ServerContext& ctx, int num) {
     savePos(ctx.sql(), *pos);
 }
 
+bool selectRegistrarQuietly(ServerContext& ctx, int num) {
+    if (!ctx.shtrih) {
+        return false;
+    }
+    ShtrihDriver& drv = *ctx.shtrih;
+    drv.props().LDNumber = num;
+    if (drv.SetActiveLD() != 0) {
+        return false;
+    }
+    drv.GetParamLD();
+    return true;
+}
+
 bool selectRegistrarChecked(ServerContext& ctx, const PosRecord& pos, QString* error) {
     ShtrihDriver& drv = *ctx.shtrih;
     drv.props().LDNumber = pos.num;

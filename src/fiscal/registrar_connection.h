@@ -61,6 +61,11 @@ bool readShtrihParams(ServerContext& ctx, PosRecord& pos, ShtrihParamsGaps* gaps
 // named "Штрих-М"; when the status query fails nothing is saved.
 void Read_params_Shtrih(ServerContext& ctx, int num);
 
+// The driver steps of registrar selection alone (LDNumber, SetActiveLD, GetParamLD): no log
+// line, no password. False when there is no Shtrih-M driver or the device could not be made
+// current: a command sent then would reach another registrar.
+bool selectRegistrarQuietly(ServerContext& ctx, int num);
+
 // "registrar selection": makes Shtrih-M logical device pos.num current. When the driver cannot make
 // the registrar's logical device current, nothing is logged and *error says "Нет связи с ФР -
 // <code> <description>" (the property set then describes no device of that number, so nothing may

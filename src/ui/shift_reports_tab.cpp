@@ -3,11 +3,13 @@
 #include "app/window_jobs.h"
 #include "db/sql_util.h"
 #include "exchange/shift_export.h"
+#include "fiscal/registrar_connection.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
 #include "ui/paged_table_model.h"
 
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -93,6 +95,10 @@ ShiftReportsTab::ShiftReportsTab(QSqlDatabase db, WindowJobs* jobs, QWidget* par
     splitter->addWidget(m_grid);
     splitter->addWidget(receipts);
     layout->addWidget(splitter);
+    auto* selectFirst = new QPushButton(QStringLiteral("Button1"));
+    selectFirst->setObjectName(QStringLiteral("Button1"));
+    connect(selectFirst, &QPushButton::clicked, this, &ShiftReportsTab::selectFirstDevice);
+    layout->addWidget(selectFirst, 0, Qt::AlignLeft);
     onCurrentRow(m_grid, this, [this](int row) { showShift(row); });
 }
 
@@ -141,4 +147,15 @@ void ShiftReportsTab::upload() {
                 message_box::show(this, QMessageBox::Critical, {}, error);
             }
         });
+}
+
+void ShiftReportsTab::selectFirstDevice() {
+    m_jobs->run<bool>([](ServerContext& ctx) { return selectRegistrarQuietly(ctx, 1); },
+                      [this](const JobReply<bool>& reply) {
+                          // Nothing to tell when the device was (or was not) made current;
+                          // only an error that escaped the driver is shown.
+                          if (!reply.ok()) {
+                              message_box::show(this, QMessageBox::Critical, {}, reply.error);
+                          }
+                      });
 }

@@ -11,7 +11,8 @@ class WindowJobs;
 // of the selected report's shift (`Update_Check_Session`: that registrar, that shift, dated
 // from the shift's first possible day up to the report's date, as the export writes them).
 // "Выгрузить" writes the shift export of the selected report (`ZUpLoad`) through an engine job,
-// which logs where the file went or why it could not be written.
+// which logs where the file went or why it could not be written; "Button1" makes logical device
+// 1 of the Shtrih-M driver current.
 //
 // GUI thread only, over the windows' read-only connection.
 class ShiftReportsTab : public QWidget {
@@ -27,6 +28,9 @@ public:
     void showShift(int row);
     // "Выгрузить".
     void upload();
+    // "Button1": makes the Shtrih-M logical device 1 current, as registrar selection does,
+    // without its log line or password (an engine job).
+    void selectFirstDevice();
 
 private:
     QSqlDatabase m_db;

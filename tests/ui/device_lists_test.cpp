@@ -8,9 +8,11 @@
 #include "db/goods_catalogue.h"
 #include "db/pos_record.h"
 #include "fiscal/emulator/shtrih_admin.h"
+#include "fiscal/shtrih_driver.h"
 #include "ui/cashiers_tab.h"
 #include "ui/device_list_tab.h"
 #include "ui/goods_tab.h"
+#include "ui/shift_reports_tab.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,8 +21,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <utility>
 
 namespace {
 
@@ -273,6 +277,39 @@ TEST_F(DeviceListsTest, ServiceCommandsRunOnTheEngineAndLogTheirOutcome) {
     EXPECT_EQ(messages.all()[0].title, "Свойства");
     EXPECT_TRUE(messages.all()[0].text.contains("COM порт: COM1"))
         << messages.all()[0].text.toStdString();
+}
+
+// "Button1" of the tab "Z-отчёты" makes logical device 1 current, and does nothing else: no
+// log line, no password put into the driver.
+TEST_F(DeviceListsTest, Button1MakesLogicalDeviceOneCurrentQuietly) {
+    static constexpr int kMarker = 4711;
+    auto active = [this](bool selectSecondFirst) {
+        return engine
+            ->call([selectSecondFirst](ServerContext& ctx) {
+                ShtrihDriver& drv = *ctx.shtrih;
+                if (selectSecondFirst) {
+                    drv.props().LDNumber = 2;
+                    drv.SetActiveLD();
+                    drv.props().password = kMarker;
+                }
+                drv.GetActiveLD();
+                return std::pair(drv.props().LDNumber, drv.props().password);
+            })
+            .get();
+    };
+    ASSERT_EQ(active(true), std::pair(2, kMarker));
+    const qsizetype linesBefore = log.lines().size();
+
+    auto* button = window->reports()->findChild<QPushButton*>("Button1");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Button1"));
+    CapturedMessages messages;
+    button->click();
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(active(false), std::pair(1, kMarker)) << "device 1 current, the password untouched";
+    EXPECT_EQ(log.lines().size(), linesBefore);
+    EXPECT_TRUE(messages.all().empty());
 }
 
 } // namespace
