@@ -206,17 +206,26 @@ bool Database::openConnection(QString* error) {
     return true;
 }
 
+void Database::close() {
+    sqlutil::CachedQuery::dropFor(m_connectionName);
+    QSqlDatabase db = connection();
+    if (db.isOpen()) {
+        db.close();
+    }
+}
+
+bool Database::reopen(QString* error) {
+    return openConnection(error);
+}
+
 bool Database::repair(QString* error) {
     const QString tmpPath = m_filePath + QStringLiteral(".tmp");
-    {
-        sqlutil::CachedQuery::dropFor(m_connectionName);
-        QSqlDatabase db = connection();
-        if (db.isOpen()) {
-            QString ignored;
-            sqlutil::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &ignored);
-            db.close();
-        }
+    sqlutil::CachedQuery::dropFor(m_connectionName); // kept statements go before the checkpoint
+    if (!m_readOnly && connection().isOpen()) {
+        QString ignored;
+        sqlutil::exec(connection(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &ignored);
     }
+    close();
 
     QString failure;
     bool ok = checkAndCompact(m_filePath, tmpPath, m_connectionName + QStringLiteral("-repair"),
@@ -227,7 +236,7 @@ bool Database::repair(QString* error) {
     }
 
     QString reopenFailure;
-    if (!openConnection(&reopenFailure)) {
+    if (!reopen(&reopenFailure)) {
         failure =
             failure.isEmpty() ? reopenFailure : failure + QStringLiteral("; ") + reopenFailure;
         ok = false;

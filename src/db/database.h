@@ -29,11 +29,18 @@ public:
     QString filePath() const { return m_filePath; }
     int schemaVersion() const;
 
+    // Closes the connection and keeps its name, so that handles taken from connection() work
+    // again after reopen(); meanwhile their statements fail. For the connections that a
+    // repair of the file (by another Database of this process) needs closed.
+    void close();
+    // Opens the closed connection again, on the file now under the path. False with *error.
+    bool reopen(QString* error);
+
     // Integrity check, compaction into "<file>.tmp", swap of the files, then the database is
     // opened again so nothing is left closed. On failure the original file is kept and
     // opened, and *error says why. It refuses while any other connection (another Database
     // of this process, or another process) has the file open, since that connection would go
-    // on writing into the replaced file: close the others first.
+    // on writing into the replaced file: close the others first (close(), then reopen()).
     bool repair(QString* error);
 
 private:

@@ -52,11 +52,15 @@ bool IntakeWriter::start(QString* error) {
     if (isRunning()) {
         return true;
     }
+    if (m_thread.joinable()) {
+        m_thread.join(); // a writer that ended by itself (its connection could not be reopened)
+    }
     std::promise<QString> opened;
     std::future<QString> result = opened.get_future();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        m_pauseWanted = false;
     }
     m_thread =
         std::thread([this, opened = std::move(opened)]() mutable { run(std::move(opened)); });
@@ -87,6 +91,33 @@ bool IntakeWriter::isRunning() const {
     return m_running;
 }
 
+void IntakeWriter::pause() {
+    std::unique_lock lock(m_mutex);
+    if (!m_running || m_stopping) {
+        return;
+    }
+    m_pauseWanted = true;
+    m_wake.notify_all();
+    m_pauseChanged.wait(lock, [this] { return m_paused || !m_running; });
+}
+
+bool IntakeWriter::resume(QString* error) {
+    std::unique_lock lock(m_mutex);
+    if (!m_pauseWanted) {
+        return true;
+    }
+    m_pauseWanted = false;
+    m_wake.notify_all();
+    m_pauseChanged.wait(lock, [this] { return !m_paused; });
+    if (!m_reopenError.isEmpty()) {
+        if (error) {
+            *error = m_reopenError;
+        }
+        return false;
+    }
+    return true;
+}
+
 IntakeWriter::Result IntakeWriter::store(const QueuedReceipt& receipt,
                                          const std::optional<RequestKey>& key) {
     Pending pending{&receipt, &key, {}};
@@ -114,9 +145,7 @@ void IntakeWriter::enqueueRead(std::function<void(const QSqlDatabase&)> job) {
 void IntakeWriter::run(std::promise<QString> opened) {
     QString error;
     m_db = Database::open(m_databasePath, m_dataDir, m_connectionName, &error);
-    // A receipt answered "stored" must survive a power cut: every commit syncs the log.
-    if (m_db &&
-        !sqlutil::exec(m_db->connection(), QStringLiteral("PRAGMA synchronous = FULL"), &error)) {
+    if (m_db && !prepareConnection(&error)) {
         m_db.reset();
     }
     if (!m_db) {
@@ -136,8 +165,16 @@ void IntakeWriter::run(std::promise<QString> opened) {
         std::deque<std::function<void(const QSqlDatabase&)>> reads;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock,
-                        [this] { return m_stopping || !m_pending.empty() || !m_reads.empty(); });
+            m_wake.wait(lock, [this] {
+                return m_stopping || m_pauseWanted || !m_pending.empty() || !m_reads.empty();
+            });
+            if (m_pauseWanted && !m_stopping) {
+                lock.unlock();
+                if (!closeWhilePaused(statements)) {
+                    break;
+                }
+                continue;
+            }
             if (m_pending.empty() && m_reads.empty()) {
                 m_running = false; // stopping, and nothing left to do
                 break;
@@ -161,6 +198,60 @@ void IntakeWriter::run(std::promise<QString> opened) {
     }
     statements.reset(); // before the connection they were prepared on
     m_db.reset();
+}
+
+bool IntakeWriter::prepareConnection(QString* error) {
+    // A receipt answered "stored" must survive a power cut: every commit syncs the log.
+    return sqlutil::exec(m_db->connection(), QStringLiteral("PRAGMA synchronous = FULL"), error);
+}
+
+bool IntakeWriter::closeWhilePaused(std::unique_ptr<Statements>& statements) {
+    statements.reset(); // before the connection they were prepared on
+    m_db->close();
+    {
+        std::unique_lock lock(m_mutex);
+        m_paused = true;
+        m_pauseChanged.notify_all();
+        // Stopping while paused opens the connection again too: stop() finishes what was
+        // handed in.
+        m_wake.wait(lock, [this] { return !m_pauseWanted || m_stopping; });
+    }
+    QString error;
+    const bool reopened = m_db->reopen(&error) && prepareConnection(&error);
+    if (reopened) {
+        statements = std::make_unique<Statements>(m_db->connection());
+    } else {
+        if (error.isEmpty()) {
+            error = QStringLiteral("база данных не открыта");
+        }
+        failWaiting(error);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = false;
+        m_reopenError = reopened ? QString() : error;
+    }
+    m_pauseChanged.notify_all();
+    return reopened;
+}
+
+void IntakeWriter::failWaiting(const QString& error) {
+    std::deque<std::function<void(const QSqlDatabase&)>> reads;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false; // no more work is taken
+        for (Pending* pending : m_pending) {
+            pending->result = Result{Outcome::Failed, 0, error};
+            pending->done = true;
+        }
+        m_pending.clear();
+        reads.swap(m_reads);
+    }
+    m_stored.notify_all();
+    // A read on the closed connection fails like any read of a database that is not there.
+    for (auto& read : reads) {
+        read(m_db->connection());
+    }
 }
 
 void IntakeWriter::storeGroup(std::vector<Pending*>& group, Statements& statements) {

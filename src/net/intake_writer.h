@@ -33,8 +33,12 @@ struct RequestKey {
 // disk. Should a group fail, it is stored again with each receipt in a savepoint of its own,
 // so that one bad receipt takes no other with it.
 //
-// Thread use: start() and stop() from the owner's thread; store() and read() from any thread,
-// blocking until the writer has done the work.
+// For a repair of the database file the owner closes the connection with pause() and opens it
+// again with resume(); a store() or read() meanwhile waits, as it would for a busy database,
+// and is served once the connection is back.
+//
+// Thread use: start(), stop(), pause() and resume() from the owner's thread; store() and
+// read() from any thread, blocking until the writer has done the work.
 class IntakeWriter {
 public:
     enum class Outcome {
@@ -64,6 +68,12 @@ public:
     // Finishes what was handed in, closes the connection and ends the thread.
     void stop();
     bool isRunning() const;
+    // Closes the connection once the receipts being stored are committed; returns when it is
+    // closed. Nothing happens when the writer is not running.
+    void pause();
+    // Opens the connection again after pause() and serves what waited. False with *error when
+    // it cannot: the writer has then stopped and what waited is answered Failed.
+    bool resume(QString* error);
 
     Result store(const QueuedReceipt& receipt, const std::optional<RequestKey>& key = {});
 
@@ -93,6 +103,13 @@ private:
     bool storeInOneTransaction(std::vector<Pending*>& group, Statements& statements,
                                bool eachInASavepoint);
     void pruneRequestKeys();
+    // The writer's thread: the per-connection settings of a connection just opened.
+    bool prepareConnection(QString* error);
+    // The writer's thread: pause() asked for the connection. Closes it, waits for resume() (or
+    // stop()) and opens it again; false when it could not be opened again.
+    bool closeWhilePaused(std::unique_ptr<Statements>& statements);
+    // The writer's thread, when it cannot go on: every receipt waiting is answered Failed.
+    void failWaiting(const QString& error);
 
     QString m_databasePath;
     QString m_dataDir;
@@ -105,6 +122,10 @@ private:
     std::condition_variable m_stored; // a group has been committed or refused
     std::deque<Pending*> m_pending;
     std::deque<std::function<void(const QSqlDatabase&)>> m_reads;
+    std::condition_variable m_pauseChanged; // m_paused changed
     bool m_running = false;
     bool m_stopping = false;
+    bool m_pauseWanted = false; // pause() asked, resume() not yet
+    bool m_paused = false;      // the writer's connection is closed for pause()
+    QString m_reopenError;      // why the connection could not be opened again after pause()
 };

@@ -1,6 +1,8 @@
 #include "intake_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,39 @@ TEST_F(IntakeTest, AStoppedWriterRefuses) {
     EXPECT_EQ(writer->store(receipt()).outcome, Outcome::Failed);
     EXPECT_THROW(writer->read([](const QSqlDatabase&) { return 0; }), std::runtime_error);
     EXPECT_EQ(queueRows(), 0);
+}
+
+// A repair of the file needs every other connection closed: a paused writer closes its own,
+// and what arrives meanwhile waits for it, then lands in the repaired file.
+TEST_F(IntakeTest, APausedWriterLetsTheFileBeRepairedAndServesWhatWaited) {
+    using namespace std::chrono_literals;
+    ASSERT_EQ(writer->store(receipt()).outcome, Outcome::Stored);
+    QString error;
+    ASSERT_FALSE(db->repair(&error)) << "the writer's connection is open";
+
+    writer->pause();
+    EXPECT_TRUE(writer->isRunning());
+    auto stored = std::async(std::launch::async, [this] { return writer->store(receipt(3)); });
+    auto depth = std::async(std::launch::async, [this] {
+        return writer->read([](const QSqlDatabase& db) { return queueDepth(db); });
+    });
+    EXPECT_EQ(stored.wait_for(200ms), std::future_status::timeout) << "waits for the repair";
+    EXPECT_EQ(depth.wait_for(0ms), std::future_status::timeout);
+    ASSERT_TRUE(db->repair(&error)) << error.toStdString();
+    ASSERT_TRUE(writer->resume(&error)) << error.toStdString();
+
+    const IntakeWriter::Result result = stored.get();
+    EXPECT_EQ(result.outcome, Outcome::Stored) << result.error.toStdString();
+    EXPECT_GE(depth.get(), 1);
+    EXPECT_EQ(count("HeadCheckOtloj"), 2);
+    EXPECT_EQ(count("goodsCheckOtloj"), 5);
+    // The reopened connection syncs every commit again.
+    EXPECT_EQ(writer->read([](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec("PRAGMA synchronous") && q.next() ? q.value(0).toInt() : -1;
+    }),
+              2);
+    EXPECT_TRUE(writer->resume(&error)) << "a second resume changes nothing";
 }
 
 TEST(IntakeWriterStart, AFolderWithoutADatabaseFails) {
