@@ -21,6 +21,10 @@ AccessPolicy accessPolicy(ServerContext& ctx) {
     return policy;
 }
 
+void logIntakeFailure(ServerContext& ctx, const QString& error) {
+    ctx.logLine("Ошибка. Не удалось открыть базу данных для приёма чеков - " + error);
+}
+
 } // namespace
 
 HttpServers::HttpServers(QString dataDir, MonitorLog* log)
@@ -46,7 +50,7 @@ bool HttpServers::startServer(ServerContext& ctx, HttpServer& server, int port) 
     m_stopping = false;
     QString error;
     if (!m_writer.isRunning() && !m_writer.start(&error)) {
-        ctx.logLine("Ошибка. Не удалось открыть базу данных для приёма чеков - " + error);
+        logIntakeFailure(ctx, error);
         return false;
     }
     // A port that cannot be bound leaves the server off without a line, as the settings
@@ -67,6 +71,18 @@ void HttpServers::stopAll() {
     m_web.stop();
     m_mobile.stop();
     m_writer.stop();
+}
+
+bool HttpServers::resumeIntake(ServerContext& ctx, QString* error) {
+    QString failure;
+    if (m_writer.resume(&failure)) {
+        return true;
+    }
+    logIntakeFailure(ctx, failure);
+    if (error) {
+        *error = failure;
+    }
+    return false;
 }
 
 bool HttpServers::testPort(ServerContext& ctx, bool mobile, int port, bool active) {

@@ -21,10 +21,10 @@ struct ServerContext;
 // Z and X reports to the engine as jobs and waits for them, and the status of GET /status,
 // which the engine gathers from the one source of server status (server_status.h).
 //
-// Owned by main() and outliving the engine. startWeb(), startMobile() and stopAll() run on the
-// engine's work thread, as start-up and exit steps. A request waiting for a report gives up
-// once stopAll() has begun, so the work thread can stop the servers without waiting for
-// itself.
+// Owned by main() and outliving the engine. startWeb(), startMobile(), stopAll(), pauseIntake()
+// and resumeIntake() run on the engine's work thread (start-up and exit steps, jobs). A request
+// waiting for a report gives up once stopAll() has begun, so the work thread can stop the servers
+// without waiting for itself.
 class HttpServers final : public ReportRunner, public StatusSource {
 public:
     HttpServers(QString dataDir, MonitorLog* log);
@@ -43,6 +43,12 @@ public:
     // active is set. A server already listening on that port passes without a restart. A port
     // that cannot be bound (or lies outside 1 to 65535) fails and leaves that server off.
     bool testPort(ServerContext& ctx, bool mobile, int port, bool active);
+    // Around a repair of the database file: the intake writer closes its connection, and a
+    // request that stores or reads meanwhile waits for resumeIntake() (see IntakeWriter).
+    // resumeIntake() logs and is false with *error when the connection could not be opened
+    // again.
+    void pauseIntake() { m_writer.pause(); }
+    bool resumeIntake(ServerContext& ctx, QString* error);
     bool webRunning() const { return m_web.isRunning(); }
     bool mobileRunning() const { return m_mobile.isRunning(); }
 

@@ -1,8 +1,10 @@
 #include "ui/cloud_services_tab.h"
 
+#include "app/database_repair.h"
 #include "app/window_jobs.h"
 #include "cloud/cloud_account.h"
 #include "cloud/cloud_service.h"
+#include "db/database.h"
 #include "db/settings_record.h"
 #include "ui/message_box.h"
 #include "ui/settings_editor.h"
@@ -27,12 +29,15 @@ QPushButton* button(const QString& text, const QString& name) {
 
 CloudServicesTab::CloudServicesTab(SettingsEditor* editor, WindowJobs* jobs,
                                    std::shared_ptr<CloudService> cloud, Balloon balloon,
+                                   HttpServers* servers, std::vector<Database*> connections,
                                    QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
     , m_jobs(jobs)
     , m_cloud(std::move(cloud))
-    , m_balloon(std::move(balloon)) {
+    , m_balloon(std::move(balloon))
+    , m_servers(servers)
+    , m_connections(std::move(connections)) {
     auto* root = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("Облачный сервис"));
     auto* groupLayout = new QVBoxLayout(group);
@@ -61,10 +66,10 @@ CloudServicesTab::CloudServicesTab(SettingsEditor* editor, WindowJobs* jobs,
     groupLayout->addWidget(test, 0, Qt::AlignLeft);
     root->addWidget(group);
 
-    auto* repair =
+    m_repair =
         button(QStringLiteral("Реиндексировать Базу данных"), QStringLiteral("repairDatabase"));
-    connect(repair, &QPushButton::clicked, this, &CloudServicesTab::repairDatabase);
-    root->addWidget(repair, 0, Qt::AlignLeft);
+    connect(m_repair, &QPushButton::clicked, this, &CloudServicesTab::repairDatabase);
+    root->addWidget(m_repair, 0, Qt::AlignLeft);
     root->addStretch();
 
     root->addLayout(editor->addPanelWithButtons(panel, QStringLiteral("Cloud")));
@@ -90,22 +95,33 @@ void CloudServicesTab::testConnection() {
 }
 
 void CloudServicesTab::repairDatabase() {
-    m_jobs->run<QString>(
-        [](ServerContext& ctx) {
-            QString error;
-            if (ctx.db->repair(&error)) {
-                ctx.logLine(QStringLiteral("База данных проверена и сжата"));
-                return QString();
-            }
-            ctx.logLine(QStringLiteral("Ошибка восстановления базы данных - ") + error);
-            return error;
-        },
+    m_repair->setEnabled(false); // one repair at a time
+    for (Database* db : m_connections) {
+        db->close();
+    }
+    const bool posted = m_jobs->run<QString>(
+        [servers = m_servers](ServerContext& ctx) { return repairDatabaseInUse(ctx, servers); },
         [this](const JobReply<QString>& reply) {
-            const QString error = reply.ok() ? *reply.value : reply.error;
-            message_box::show(
-                this, error.isEmpty() ? QMessageBox::Information : QMessageBox::Critical,
-                QStringLiteral("Реиндексировать Базу данных"),
-                error.isEmpty() ? QStringLiteral("База данных проверена и сжата") : error);
-            emit jobFinished();
+            finishRepair(reply.ok() ? *reply.value : reply.error);
         });
+    if (!posted) {
+        finishRepair(QString()); // the program is ending: nothing was tried
+    }
+}
+
+void CloudServicesTab::finishRepair(QString error) {
+    for (Database* db : m_connections) {
+        QString failure;
+        if (!db->reopen(&failure) && error.isEmpty()) {
+            error = failure;
+        }
+    }
+    m_repair->setEnabled(true);
+    emit databaseReopened();
+    // Success shows nothing of its own (the monitor log has its line); a failure goes to the
+    // error box.
+    if (!error.isEmpty()) {
+        message_box::show(this, QMessageBox::Critical, {}, error);
+    }
+    emit jobFinished();
 }

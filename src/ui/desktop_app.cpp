@@ -188,7 +188,9 @@ void DesktopApp::createWindows() {
     if (!m_db) {
         return; // no database: the message box has said so
     }
-    m_windows = std::make_unique<DesktopWindows>(m_dataDir, m_engine, m_services);
+    DesktopServices services = m_services;
+    services.guiDatabase = m_db.get();
+    m_windows = std::make_unique<DesktopWindows>(m_dataDir, m_engine, services);
     QString error;
     if (!m_windows->create(QStringLiteral(TAMBLO_VERSION), &error)) {
         m_log->append(QStringLiteral("Ошибка. Окно настроек не создано - ") + error);

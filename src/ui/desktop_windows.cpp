@@ -33,6 +33,10 @@ bool DesktopWindows::create(const QString& version, QString* error) {
     services.engine = m_engine;
     services.servers = m_services.servers;
     services.cloud = m_services.cloud;
+    services.connections = {m_db.get()};
+    if (m_services.guiDatabase) {
+        services.connections.push_back(m_services.guiDatabase);
+    }
     services.balloon = [this](bool error, const QString& title, const QString& text) {
         if (balloon) {
             balloon(error, title, text);

@@ -14,10 +14,12 @@ class SupportWindow;
 struct CloudService;
 
 // What the desktop's windows share with the server beside the engine: the HTTP servers (the
-// port tests) and the cloud road (the cloud tabs and the support requests).
+// port tests, the repair of the database) and the cloud road (the cloud tabs and the support
+// requests); and the GUI thread's read-write connection, which the repair closes for a moment.
 struct DesktopServices {
     HttpServers* servers = nullptr;
     std::shared_ptr<CloudService> cloud;
+    Database* guiDatabase = nullptr; // not owned
 };
 
 // The settings window, the about window and the support window of the desktop app, over one

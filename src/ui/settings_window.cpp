@@ -43,7 +43,8 @@ SettingsWindow::SettingsWindow(QSqlDatabase db, SettingsWindowServices services,
     m_history = new ReceiptHistoryTab(m_db, ReceiptHistoryTab::Kind::Printed);
     m_queue = new ReceiptHistoryTab(m_db, ReceiptHistoryTab::Kind::Queued);
     m_reports = new ShiftReportsTab(m_db, m_jobs);
-    m_cloudServices = new CloudServicesTab(m_editor, m_jobs, m_services.cloud, balloon);
+    m_cloudServices = new CloudServicesTab(m_editor, m_jobs, m_services.cloud, balloon,
+                                           m_services.servers, m_services.connections);
     m_cloudOrders = new CloudOrdersTab(m_jobs, m_services.cloud);
     m_tabs->addTab(m_main, QStringLiteral("Основные настройки"));
     m_tabs->addTab(m_devices, QStringLiteral("Кассы"));
@@ -67,6 +68,7 @@ SettingsWindow::SettingsWindow(QSqlDatabase db, SettingsWindowServices services,
     m_editor->reload();
     connect(m_editor, &SettingsEditor::saved, this, &SettingsWindow::restartRequested);
     connect(m_watch, &TableWatch::changed, this, &SettingsWindow::refresh);
+    connect(m_cloudServices, &CloudServicesTab::databaseReopened, this, &SettingsWindow::refresh);
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -4,10 +4,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CashiersTab;
 class CloudOrdersTab;
 class CloudServicesTab;
+class Database;
 class DeviceListTab;
 class Engine;
 class GoodsTab;
@@ -28,6 +30,9 @@ struct SettingsWindowServices {
     std::shared_ptr<CloudService> cloud; // the cloud tabs; none: they do nothing
     // A tray balloon (error or information icon).
     std::function<void(bool error, const QString& title, const QString& text)> balloon;
+    // The GUI thread's connections to the database file, the window's own among them: closed
+    // while the file is repaired, then opened again (not owned).
+    std::vector<Database*> connections;
 };
 
 // `TfIni`, the settings window ("Настройки"): nine tabs in the order "Основные настройки",

@@ -12,6 +12,9 @@ TableWatch::TableWatch(QSqlDatabase db, QObject* parent)
 }
 
 void TableWatch::check() {
+    if (!m_db.isOpen()) {
+        return; // closed for a repair of the file: whoever closed it has the grids read again
+    }
     const qint64 version = dataVersion();
     if (version != m_version) {
         m_version = version;

@@ -59,6 +59,9 @@ protected:
         services.engine = engine.get();
         services.servers = servers.get();
         services.cloud = cloud;
+        // The connections of the GUI thread, as the desktop app has them: the windows' and a
+        // read-write one (the test's own stands for it).
+        services.connections = {readDb.get(), setupDb.get()};
         services.balloon = [this](bool error, const QString& title, const QString& text) {
             balloons.push_back({error, title, text});
         };
