@@ -1,6 +1,6 @@
 // The monitor log's share of the memory benchmark (bench/memory.sh): LINES lines, of the length
-// of a receipt's lines, into the server's monitor log with its daily file under DIR, flushed
-// every 20 lines as the engine flushes at the end of a job. Prints the resident memory before
+// of a receipt's lines, into the server's monitor log with its daily file under DIR, 20 lines
+// a batch as the engine writes a job's lines. Prints the resident memory before
 // and after; the last line holds the figures.
 //
 //   tamblo-bench-log [LINES [DIR]]     defaults: 1000000 lines, a folder under the current one
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -37,14 +38,12 @@ int main(int argc, char** argv) {
     // Fill the in-memory view to its bound first: what grows after that would grow for ever.
     for (int i = 0; i < MonitorLog::kMaxViewLines; ++i)
         log.append(QStringLiteral("Считываем данные из файла - ch_%1.txt").arg(i));
-    log.flush();
     const double before = residentMb();
-    for (long i = 0; i < lines; ++i) {
-        log.append(QStringLiteral("Считываем данные из файла - ch_%1.txt").arg(i));
-        if (i % 20 == 19)
-            log.flush();
+    for (long i = 0; i < lines; i += 20) {
+        const MonitorLog::Batch job(log);
+        for (long k = i; k < std::min(i + 20, lines); ++k)
+            log.append(QStringLiteral("Считываем данные из файла - ch_%1.txt").arg(k));
     }
-    log.flush();
     const double after = residentMb();
     std::printf("monitor log: %.1f MB with a full view, %.1f MB after %ld more lines (growth "
                 "%.1f MB)\n",

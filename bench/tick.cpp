@@ -97,9 +97,11 @@ int main(int argc, char** argv) {
     std::vector<double> printing;
     for (int i = 0; i < ticks; ++i) {
         auto start = std::chrono::steady_clock::now();
-        runTick(ctx, steps, noHint);
-        idle.push_back(msSince(start));
-        log.flush();
+        {
+            const MonitorLog::Batch job(log); // as the engine runs a tick
+            runTick(ctx, steps, noHint);
+            idle.push_back(msSince(start));
+        }
 
         const QString name = QStringLiteral("ch_%1.txt").arg(i + 1);
         const int price = 100 + i;
@@ -111,9 +113,11 @@ int main(int argc, char** argv) {
                                        .toUtf8();
         write(in.filePath(name), receipt);
         start = std::chrono::steady_clock::now();
-        runTick(ctx, steps, noHint);
-        printing.push_back(msSince(start));
-        log.flush();
+        {
+            const MonitorLog::Batch job(log);
+            runTick(ctx, steps, noHint);
+            printing.push_back(msSince(start));
+        }
         if (QFile::exists(in.filePath(name))) {
             std::fprintf(stderr, "%s was not printed\n", qPrintable(name));
             return 1;

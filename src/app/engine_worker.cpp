@@ -62,13 +62,12 @@ void EngineWorker::drainJobs() {
 }
 
 void EngineWorker::runJob(const Engine::Job& job) {
+    const MonitorLog::Batch lines(*m_ctx.log);
     try {
         job(m_ctx);
     } catch (const std::exception& e) {
         m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
     }
-    if (m_ctx.log)
-        m_ctx.log->flush();
 }
 
 void EngineWorker::runStartup() {
@@ -183,23 +182,24 @@ void EngineWorker::tick() {
         return; // after finish() the context is closed
     }
     m_inTick = true;
-    try {
-        // In case nobody said that the settings changed.
-        reloadSettings();
-        runTick(m_ctx, m_steps,
-                [this](const QString& hint) { emit m_engine->trayHintChanged(hint); });
-    } catch (const std::exception& e) {
-        const QString message = QString::fromStdString(e.what());
-        m_engine->m_polling = false;
-        m_timer->stop();
-        m_ctx.logLine("Ошибка при обработке - " + message +
-                      ". Опрос остановлен до запуска службы оператором.");
-        emit m_engine->pollingChanged(false);
-        emit m_engine->errorRaised(message);
+    {
+        const MonitorLog::Batch lines(*m_ctx.log);
+        try {
+            // In case nobody said that the settings changed.
+            reloadSettings();
+            runTick(m_ctx, m_steps,
+                    [this](const QString& hint) { emit m_engine->trayHintChanged(hint); });
+        } catch (const std::exception& e) {
+            const QString message = QString::fromStdString(e.what());
+            m_engine->m_polling = false;
+            m_timer->stop();
+            m_ctx.logLine("Ошибка при обработке - " + message +
+                          ". Опрос остановлен до запуска службы оператором.");
+            emit m_engine->pollingChanged(false);
+            emit m_engine->errorRaised(message);
+        }
     }
     m_inTick = false;
-    if (m_ctx.log)
-        m_ctx.log->flush();
     // Jobs that waited for the tick run now, before the next tick.
     drainJobs();
 }

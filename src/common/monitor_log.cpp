@@ -45,12 +45,20 @@ void MonitorLog::writeToDailyFile(const QString& line) {
     }
     m_file.write(line.toUtf8());
     m_file.write("\n");
+    if (m_openBatches == 0)
+        m_file.flush();
 }
 
-void MonitorLog::flush() {
-    std::lock_guard lock(m_mutex);
-    if (m_file.isOpen())
-        m_file.flush();
+MonitorLog::Batch::Batch(MonitorLog& log)
+    : m_log(log) {
+    std::lock_guard lock(m_log.m_mutex);
+    ++m_log.m_openBatches;
+}
+
+MonitorLog::Batch::~Batch() {
+    std::lock_guard lock(m_log.m_mutex);
+    if (--m_log.m_openBatches == 0 && m_log.m_file.isOpen())
+        m_log.m_file.flush();
 }
 
 QStringList MonitorLog::lines() const {
@@ -69,7 +77,6 @@ bool MonitorLog::contains(const QString& line) const {
 }
 
 bool MonitorLog::saveTo(const QString& path, QString* error) {
-    flush();
     {
         std::lock_guard lock(m_mutex);
         QSaveFile file(path);

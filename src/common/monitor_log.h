@@ -25,13 +25,24 @@ public:
     int lineCount() const;
     bool contains(const QString& line) const;
 
-    // Hands the lines appended since the last flush to the daily file. Lines are buffered in
-    // between (the engine flushes at the end of every job), so a crash loses at most the
-    // lines of the job at work; the print journal knows what that job did.
-    void flush();
+    // While a Batch lives, appended lines wait in the daily file's buffer and reach the file
+    // together when the last open batch ends; at any other time a line reaches it at once. The
+    // engine holds one over each job and tick, so a crash loses at most the lines of the job
+    // at work (the print journal knows what that job did), while lines from elsewhere (start-up,
+    // the HTTP servers, the windows) never wait for a tick that may not come. Any thread.
+    class Batch {
+    public:
+        explicit Batch(MonitorLog& log);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        MonitorLog& m_log;
+    };
 
     // Writes the view to path in Windows-1251 with CR LF and empties the view. On failure
-    // returns false with the reason in error, and the view is kept. Flushes the daily file.
+    // returns false with the reason in error, and the view is kept.
     bool saveTo(const QString& path, QString* error = nullptr);
 
 signals:
@@ -46,6 +57,7 @@ private:
     std::deque<QString> m_lines;
     QString m_logsDir;
     bool m_echo;
-    QFile m_file;      // guarded by m_mutex
-    QString m_fileDay; // the day m_file belongs to
+    QFile m_file;          // guarded by m_mutex
+    QString m_fileDay;     // the day m_file belongs to
+    int m_openBatches = 0; // guarded by m_mutex
 };

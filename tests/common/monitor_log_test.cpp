@@ -37,6 +37,31 @@ TEST(MonitorLog, SaveWritesWindows1251WithCrLfAndEmptiesTheView) {
               QString::fromUtf8("Первая\nsecond\nthird\n").toUtf8());
 }
 
+TEST(MonitorLog, DailyFileGetsALineAtOnceOutsideABatchAndABatchsLinesWhenTheLastEnds) {
+    TempDataDir dir;
+    MonitorLog log(dir.filePath("logs"));
+    const auto daily = [&] {
+        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+        return files.size() == 1 ? readAll(dir.filePath("logs/" + files[0])) : QByteArray();
+    };
+    log.append("start-up");
+    EXPECT_EQ(daily(), "start-up\n");
+    {
+        const MonitorLog::Batch job(log);
+        log.append("job");
+        {
+            const MonitorLog::Batch nested(log);
+            log.append("nested job");
+        }
+        std::thread([&log] { log.append("from another thread"); }).join();
+        EXPECT_EQ(daily(), "start-up\n") << "a job's lines are written together";
+    }
+    EXPECT_EQ(daily(), "start-up\njob\nnested job\nfrom another thread\n");
+    // No job running, as while polling is off: a line from anywhere is in the file at once.
+    std::thread([&log] { log.append("request refused"); }).join();
+    EXPECT_EQ(daily(), "start-up\njob\nnested job\nfrom another thread\nrequest refused\n");
+}
+
 TEST(MonitorLog, FailedSaveKeepsTheView) {
     MonitorLog log;
     log.append("kept");
