@@ -107,6 +107,26 @@ TEST_F(ExactlyOnceTest, WhateverHappensAtTheCloseEachFileIsPrintedOnce) {
     expectRowsMatchTheFiscalStorage();
 }
 
+// The server keeps the registrar in memory between calls; a fault set with tamblo-registrar
+// while it runs still reaches its next call.
+TEST_F(ExactlyOnceTest, AFaultSetWhileTheServerRunsReachesItsNextReceipt) {
+    startServer();
+    m_data.dropInput("ch_1.txt", receiptOf(150));
+    ASSERT_TRUE(m_server.waitUntil([&] { return archived("ch_1.txt"); })) << m_server.transcript();
+
+    ASSERT_TRUE(m_data.setRegistrar("die", "FNCloseCheckEx"));
+    m_data.dropInput("ch_2.txt", receiptOf(151));
+    ASSERT_TRUE(m_server.waitForEnd())
+        << "the fault did not reach the server" << m_server.transcript();
+
+    ASSERT_TRUE(m_data.setRegistrar("clear-faults"));
+    startServer();
+    ASSERT_TRUE(m_server.waitUntil([&] { return archived("ch_2.txt"); })) << m_server.transcript();
+    EXPECT_TRUE(answered("ch_2.txt", 0));
+    EXPECT_EQ(fiscalReceipts(), (std::map<int, int>{{150, 1}, {151, 1}}));
+    EXPECT_EQ(m_server.stop(), 0);
+}
+
 TEST_F(ExactlyOnceTest, ATapeThatCannotBeWrittenSignsNothingAndTheReceiptPrintsOnceMended) {
     startServer();
     const QString tape = m_data.filePath("registrars/shtrih-1.tape");
