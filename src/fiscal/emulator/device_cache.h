@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fiscal/emulator/archive_file.h"
+#include "fiscal/emulator/json_text.h"
 #include "fiscal/emulator/state_file.h"
 
 #include <QJsonArray>
@@ -40,8 +41,9 @@ struct DevicePaths {
 template <typename Device> struct DeviceCodec {
     // The device from its state file's object (archive not included); nullopt with a reason.
     std::function<std::optional<Device>(const QJsonObject& state, QString* error)> fromState;
-    // Everything but the archive.
-    std::function<QJsonObject(const Device&)> toState;
+    // The state file's text: everything but the archive. Parts unchanged since the device's
+    // last save keep their text (JsonParts).
+    std::function<QByteArray(const Device&, JsonParts&)> toState;
 };
 
 enum class Outcome { Done, NoDevice, Failed };
@@ -150,6 +152,7 @@ private:
         std::optional<Device> device; // as the files hold it at version `known`
         QList<Record> archived;       // the archive file's records read so far
         bool migrated = false;        // the archive came from an earlier state file
+        JsonParts parts;              // of the texts written last
     };
 
     class Locked {
@@ -243,8 +246,7 @@ private:
         const bool signed_ = !added.isEmpty();
         if (signed_ && !e.archive->append(added, error))
             return false;
-        const QByteArray bytes =
-            QJsonDocument(codec.toState(device)).toJson(QJsonDocument::Compact);
+        const QByteArray bytes = codec.toState(device, e.parts);
         if (!e.file.replace(bytes, signed_, error)) {
             if (signed_)
                 e.archive->undoAppend();

@@ -4,6 +4,7 @@
 #include "fiscal/emulator/shtrih_codes.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace shtrih_emu {
 
@@ -63,21 +64,22 @@ Money ShtrihDocument::total() const {
     return sum;
 }
 
-QJsonObject ShtrihDocument::toJson() const {
-    QJsonArray itemsJson;
-    for (const ShtrihItem& item : items)
-        itemsJson.append(item.toJson());
+QByteArray ShtrihDocument::stateText(emu_store::JsonParts& parts) const {
     QJsonArray tagsJson;
     for (const auto& [number, value] : tags)
         tagsJson.append(QJsonObject{{key("tag"), number}, {key("value"), value}});
-    return {{key("checkType"), checkType},
-            {key("operator"), operatorNumber},
-            {key("modeBefore"), modeBefore},
-            {key("items"), itemsJson},
-            {key("customerEmail"), customerEmail},
-            {key("tags"), tagsJson},
-            {key("printed"), QJsonArray::fromStringList(printed)},
-            {key("total"), money(total())}};
+    emu_store::JsonObjectText text;
+    text.add("checkType", checkType);
+    text.add("operator", operatorNumber);
+    text.add("modeBefore", modeBefore);
+    text.add("customerEmail", customerEmail);
+    text.add("tags", tagsJson);
+    text.add("total", money(total()));
+    text.add("items", parts.array(key("document.items"), items,
+                                  [](const ShtrihItem& item) { return item.toJson(); }));
+    text.add("printed", parts.array(key("document.printed"), printed,
+                                    [](const QString& line) { return line; }));
+    return text.text();
 }
 
 ShtrihDocument ShtrihDocument::fromJson(const QJsonObject& json) {
@@ -117,46 +119,63 @@ QJsonObject ShtrihDevice::toJson() const {
 }
 
 QJsonObject ShtrihDevice::stateJson() const {
-    QJsonObject cashJson;
-    for (const auto& [reg, value] : cashRegisters) {
-        if (!value.isZero())
-            cashJson.insert(QString::number(reg), money(value));
-    }
-    QJsonObject counterJson;
-    for (const auto& [reg, value] : operationRegisters) {
-        if (value != 0)
-            counterJson.insert(QString::number(reg), double(value));
-    }
+    emu_store::JsonParts parts;
+    return QJsonDocument::fromJson(stateText(parts)).object();
+}
+
+QByteArray ShtrihDevice::stateText(emu_store::JsonParts& parts) const {
     QJsonArray faultsJson;
     for (const Fault& fault : faults)
         faultsJson.append(QJsonObject{{key("method"), fault.method},
                                       {key("when"), fault.when},
                                       {key("effect"), fault.effect}});
-    return {{key("ld"), ld},
-            {key("name"), name},
-            {key("comPort"), comPort},
-            {key("mode"), mode},
-            {key("subMode"), subMode},
-            {key("shiftNumber"), shiftNumber},
-            {key("lastClosedShift"), lastClosedShift},
-            {key("shiftOpenedAt"), dateTimeText(shiftOpenedAt)},
-            {key("receiptNumber"), receiptNumber},
-            {key("documentNumber"), documentNumber},
-            {key("clockOffset"), double(clockOffsetSecs)},
-            {key("pendingDate"), pendingDate.toString(Qt::ISODate)},
-            {key("fnExpiry"), fnExpiry.toString(Qt::ISODate)},
-            {key("charWidth"), charWidth},
-            {key("printWidth"), printWidth},
-            {key("cashRegisters"), cashJson},
-            {key("operationRegisters"), counterJson},
-            {key("tables"), tables.toJson()},
-            {key("document"), document ? QJsonValue(document->toJson()) : QJsonValue()},
-            {key("correctionOpen"), correctionOpen},
-            {key("shiftTotals"), shiftTotals},
-            {key("lastDocument"), QJsonArray::fromStringList(lastDocument)},
-            {key("nextCloseResult"), nextCloseResult},
-            {key("raiseOn"), QJsonArray::fromStringList(raiseOn)},
-            {key("faults"), faultsJson}};
+    emu_store::JsonObjectText text;
+    text.add("ld", ld);
+    text.add("name", name);
+    text.add("comPort", comPort);
+    text.add("mode", mode);
+    text.add("subMode", subMode);
+    text.add("shiftNumber", shiftNumber);
+    text.add("lastClosedShift", lastClosedShift);
+    text.add("shiftOpenedAt", dateTimeText(shiftOpenedAt));
+    text.add("receiptNumber", receiptNumber);
+    text.add("documentNumber", documentNumber);
+    text.add("clockOffset", QJsonValue(double(clockOffsetSecs)));
+    text.add("pendingDate", pendingDate.toString(Qt::ISODate));
+    text.add("fnExpiry", fnExpiry.toString(Qt::ISODate));
+    text.add("charWidth", charWidth);
+    text.add("printWidth", printWidth);
+    text.add("correctionOpen", correctionOpen);
+    text.add("nextCloseResult", nextCloseResult);
+    text.add("raiseOn", QJsonArray::fromStringList(raiseOn));
+    text.add("faults", faultsJson);
+    text.add("cashRegisters",
+             parts.value(key("cashRegisters"), cashRegisters, [](const std::map<int, Money>& regs) {
+                 QJsonObject json;
+                 for (const auto& [reg, value] : regs) {
+                     if (!value.isZero())
+                         json.insert(QString::number(reg), money(value));
+                 }
+                 return json;
+             }));
+    text.add("operationRegisters", parts.value(key("operationRegisters"), operationRegisters,
+                                               [](const std::map<int, qint64>& regs) {
+                                                   QJsonObject json;
+                                                   for (const auto& [reg, value] : regs) {
+                                                       if (value != 0)
+                                                           json.insert(QString::number(reg),
+                                                                       double(value));
+                                                   }
+                                                   return json;
+                                               }));
+    text.add("tables",
+             parts.value(key("tables"), tables, [](const ShtrihTables& t) { return t.toJson(); }));
+    text.add("document", document ? document->stateText(parts) : QByteArray("null"));
+    text.add("shiftTotals", parts.value(key("shiftTotals"), shiftTotals,
+                                        [](const QJsonObject& totals) { return totals; }));
+    text.add("lastDocument", parts.array(key("lastDocument"), lastDocument,
+                                         [](const QString& line) { return line; }));
+    return text.text();
 }
 
 std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QString* error) {

@@ -2,6 +2,7 @@
 
 #include "common/money.h"
 #include "fiscal/emulator/fiscal_archive.h"
+#include "fiscal/emulator/json_text.h"
 #include "fiscal/emulator/shtrih_tables.h"
 
 #include <QDate>
@@ -46,7 +47,8 @@ struct ShtrihDocument {
     QStringList printed; // tape lines of the receipt so far
 
     Money total() const;
-    QJsonObject toJson() const;
+    // Its JSON text in the state file.
+    QByteArray stateText(emu_store::JsonParts& parts) const;
     static ShtrihDocument fromJson(const QJsonObject& json);
     bool operator==(const ShtrihDocument&) const = default;
 };
@@ -102,6 +104,8 @@ struct ShtrihDevice {
     QJsonObject toJson() const;
     // All but the archive: what the state file holds (the archive has a file of its own).
     QJsonObject stateJson() const;
+    // The state file's text, made with the parts of the device's last save.
+    QByteArray stateText(emu_store::JsonParts& parts) const;
     // From a state file, or from toJson(); the archive is read when the object has one.
     static std::optional<ShtrihDevice> fromJson(const QJsonObject& json, QString* error);
     bool operator==(const ShtrihDevice&) const = default;

@@ -28,7 +28,9 @@ const emu_store::DeviceCodec<ShtrihDevice>& codec() {
             }
             return ShtrihDevice::fromJson(json, error);
         },
-        [](const ShtrihDevice& device) { return device.stateJson(); }};
+        [](const ShtrihDevice& device, emu_store::JsonParts& parts) {
+            return device.stateText(parts);
+        }};
     return kCodec;
 }
 

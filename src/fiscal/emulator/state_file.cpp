@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -142,16 +143,22 @@ bool StateFile::replace(const QByteArray& bytes, bool durable, QString* error) {
     ::close(fd);
     if (!written)
         return fail(reason);
-    ::unlink(previous.constData()); // a second name left by a killed writer, never the last
-    const bool linked = ::link(path.constData(), previous.constData()) == 0;
-    if (::rename(spare.constData(), path.constData()) != 0) {
-        const QString renameError = systemError();
+    // One step where the file system swaps two names; otherwise (none to swap with yet, or a
+    // file system without the swap) the replaced file keeps a second name while the new one
+    // is renamed into place.
+    if (::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) !=
+        0) {
+        ::unlink(previous.constData()); // a second name left by a killed writer, never the last
+        const bool linked = ::link(path.constData(), previous.constData()) == 0;
+        if (::rename(spare.constData(), path.constData()) != 0) {
+            const QString renameError = systemError();
+            if (linked)
+                ::unlink(previous.constData());
+            return fail(renameError);
+        }
         if (linked)
-            ::unlink(previous.constData());
-        return fail(renameError);
+            ::rename(previous.constData(), spare.constData());
     }
-    if (linked)
-        ::rename(previous.constData(), spare.constData());
     const quint64 next = counter() + 1;
     if (m_lockFd >= 0) [[maybe_unused]]
         const auto n = ::pwrite(m_lockFd, &next, sizeof next, 0);
