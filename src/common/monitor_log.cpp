@@ -4,19 +4,23 @@
 #include "common/cp1251.h"
 
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 
-MonitorLog::MonitorLog(QString logsDir, bool echo, QObject* parent)
+MonitorLog::MonitorLog(QString logsDir, bool echo, int viewLines, QObject* parent)
     : QObject(parent)
     , m_logsDir(std::move(logsDir))
-    , m_echo(echo) {}
+    , m_echo(echo)
+    , m_viewLines(size_t(std::max(viewLines, 0))) {}
 
 void MonitorLog::append(const QString& line) {
     {
         std::lock_guard lock(m_mutex);
-        m_lines.push_back(line);
-        while (m_lines.size() > static_cast<size_t>(kMaxViewLines)) {
-            m_lines.pop_front();
+        if (m_viewLines > 0) {
+            m_lines.push_back(line);
+            while (m_lines.size() > m_viewLines) {
+                m_lines.pop_front();
+            }
         }
         if (m_echo) {
             const QByteArray utf8 = line.toUtf8();

@@ -10,15 +10,19 @@
 
 // The system's diagnostic channel: an append-only list of lines that every part writes to.
 // Thread-safe: lines come from any thread and keep the order in which append() was called.
-// The in-memory view keeps the newest kMaxViewLines lines so a server running for months does
-// not grow without end; the daily files under logs/ keep every line.
+// The in-memory view (for the monitor window) keeps the newest kMaxViewLines lines so a
+// program running for months does not grow without end; the daily files under logs/ keep
+// every line.
 class MonitorLog : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxViewLines = 20000;
 
-    // logsDir empty: no files (tests). echo: print each line to stdout as it comes.
-    explicit MonitorLog(QString logsDir = {}, bool echo = false, QObject* parent = nullptr);
+    // logsDir empty: no files (tests). echo: print each line to stdout as it comes. viewLines:
+    // how many of the newest lines the in-memory view keeps; a process without a monitor
+    // window (the server daemon) keeps none, its daily files hold every line.
+    explicit MonitorLog(QString logsDir = {}, bool echo = false, int viewLines = kMaxViewLines,
+                        QObject* parent = nullptr);
 
     void append(const QString& line);
     QStringList lines() const;
@@ -57,6 +61,7 @@ private:
     std::deque<QString> m_lines;
     QString m_logsDir;
     bool m_echo;
+    size_t m_viewLines;
     QFile m_file;          // guarded by m_mutex
     QString m_fileDay;     // the day m_file belongs to
     int m_openBatches = 0; // guarded by m_mutex

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true);
+    // No monitor window shows a view here: the lines go to stdout and the daily files only.
+    MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true, /*viewLines=*/0);
     HttpServers servers(cmd.dataDir, &log);
     const TickSteps steps = productionTickSteps(&servers);
     Engine engine(cmd.dataDir, &log, steps);

@@ -37,6 +37,22 @@ TEST(MonitorLog, SaveWritesWindows1251WithCrLfAndEmptiesTheView) {
               QString::fromUtf8("Первая\nsecond\nthird\n").toUtf8());
 }
 
+// The view is bounded, and a process without a window keeps none; the daily file has every
+// line either way.
+TEST(MonitorLog, TheViewKeepsTheNewestLinesItIsGivenAndTheDailyFileEveryLine) {
+    for (const int viewLines : {0, 2}) {
+        TempDataDir dir;
+        MonitorLog log(dir.filePath("logs"), false, viewLines);
+        for (const char* line : {"one", "two", "three"})
+            log.append(line);
+        EXPECT_EQ(log.lines(), viewLines == 0 ? QStringList() : QStringList({"two", "three"}))
+            << viewLines;
+        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << viewLines;
+        EXPECT_EQ(readAll(dir.filePath("logs/" + files[0])), "one\ntwo\nthree\n") << viewLines;
+    }
+}
+
 TEST(MonitorLog, DailyFileGetsALineAtOnceOutsideABatchAndABatchsLinesWhenTheLastEnds) {
     TempDataDir dir;
     MonitorLog log(dir.filePath("logs"));
