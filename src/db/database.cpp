@@ -15,6 +15,11 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The page cache of one connection, in KiB (SQLite's default is 2,000 KiB). The work of a
+// receipt touches the upper levels of the indexes and the last pages of the tables; the rest
+// of the file is read again from the system's file cache when a query needs it. A larger cache
+// only fills with the pages of a growing file and stays full for the process's life.
+constexpr int kPageCacheKiB = 512;
 
 void setError(QString* error, const QString& text) {
     if (error) {
@@ -188,6 +193,8 @@ bool Database::openConnection(QString* error) {
         return false;
     }
     QString failure;
+    // PRAGMA takes no bound parameters; the value is the program's own constant.
+    sqlutil::exec(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB), &failure);
     if (m_readOnly) {
         // The writers keep the file in WAL mode; a reader only waits for their locks.
         return true;
