@@ -35,10 +35,7 @@ protected:
                 .exitCode,
             0);
     }
-    QJsonObject atol() const {
-        return QJsonDocument::fromJson(m_data.readFile("registrars/atol-127.0.0.1-5555.json"))
-            .object();
-    }
+    QJsonObject atol() const { return m_data.registrarState("atol-127.0.0.1-5555"); }
     bool setAtol(const QString& key, const QString& value) const {
         return runTool("tamblo-registrar",
                        {"--data-dir", m_data.path(), "set", "atol", "127.0.0.1", key, value})

@@ -257,13 +257,13 @@ bool DataFolder::setRegistrar(const QString& key, const QString& value) const {
     return run.exitCode == 0;
 }
 
-QJsonObject DataFolder::registrarState() const {
+QJsonObject DataFolder::registrarState(const QString& name) const {
     QJsonObject state =
-        QJsonDocument::fromJson(readFile(QStringLiteral("registrars/shtrih-1.json"))).object();
+        QJsonDocument::fromJson(readFile(QStringLiteral("registrars/") + name + ".json")).object();
     // The fiscal storage's archive has a file of its own, a document a line.
     QJsonArray documents;
     for (const QByteArray& line :
-         readFile(QStringLiteral("registrars/shtrih-1.archive")).split('\n')) {
+         readFile(QStringLiteral("registrars/") + name + ".archive").split('\n')) {
         if (!line.isEmpty())
             documents.append(QJsonDocument::fromJson(line).object());
     }

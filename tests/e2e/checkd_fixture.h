@@ -88,9 +88,10 @@ public:
     QJsonObject registrarStatus() const;
     // tamblo-registrar set shtrih 1 KEY [VALUE].
     bool setRegistrar(const QString& key, const QString& value = QString()) const;
-    // The emulated registrar's stored state, read straight from its file (which is replaced
-    // whole on every change): cheaper than the tool when a test looks often.
-    QJsonObject registrarState() const;
+    // An emulated registrar's stored state with its fiscal storage's archive, read straight
+    // from its files (the state is replaced whole on every change): cheaper than the tool when
+    // a test looks often. name: the files' name in registrars/, Shtrih-M device 1 by default.
+    QJsonObject registrarState(const QString& name = QStringLiteral("shtrih-1")) const;
     // The receipts in the registrar's fiscal storage: total in whole rubles -> how many.
     std::map<int, int> fiscalReceiptTotals() const;
     int receiptNumber() const;

@@ -258,10 +258,7 @@ TEST_F(WebReceipts, AReceiptForAnAtolRegistrarPrintsThereAndIsAnsweredAlike) {
     ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
                   .exitCode,
               0);
-    const auto atol = [&] {
-        return QJsonDocument::fromJson(m_data.readFile("registrars/atol-127.0.0.1-5555.json"))
-            .object();
-    };
+    const auto atol = [&] { return m_data.registrarState("atol-127.0.0.1-5555"); };
     const auto atolReceipts = [&] {
         int n = 0;
         for (const QJsonValue& d : atol()["fiscalDocuments"].toArray()) {

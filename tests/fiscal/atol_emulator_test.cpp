@@ -2,11 +2,14 @@
 #include "common/money.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/emulator/atol_admin.h"
+#include "fiscal/emulator/atol_device_store.h"
 #include "fiscal/emulator/atol_emulator.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -652,6 +655,37 @@ TEST_F(AtolEmulatorTest, StatePersistsAcrossDriverObjects) {
     EXPECT_EQ(s[u"shiftNumber"_qs].toInt(), 1);
     EXPECT_EQ(s[u"shiftState"_qs].toString(), u"closed"_qs);
     EXPECT_EQ(s[u"documentNumber"_qs].toInt(), 3);
+}
+
+// A device written by an earlier build keeps its fiscal storage's archive inside its state
+// file: it is read from there, and moves into a file of its own at the device's next change.
+TEST_F(AtolEmulatorTest, AStateFileWithTheArchiveInsideIsReadAndTheArchiveMovesOut) {
+    openShift();
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Хлеб"_qs, 1, 45}}, {{"LIBFPTR_PT_CASH", 45}}), 0);
+    const QString state = atol_emu::stateFilePath(registrars(), kIp, 5555);
+    const QString archive = QDir(registrars()).filePath(u"atol-192.168.1.50-5555.archive"_qs);
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::optional<AtolDeviceState> device =
+        atol_emu::loadDevice(registrars(), kIp, 5555, nullptr);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->fiscalDocuments.size(), 2);
+    ASSERT_TRUE(QFile::remove(archive));
+    {
+        QFile f(state);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(device->toJson()).toJson(QJsonDocument::Indented));
+    }
+
+    EXPECT_EQ(status()[u"fiscalDocuments"_qs].toArray().size(), 2);
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", {{u"Соль"_qs, 1, 30}}, {{"LIBFPTR_PT_CASH", 30}}), 0);
+    const QJsonArray documents = status()[u"fiscalDocuments"_qs].toArray();
+    ASSERT_EQ(documents.size(), 3);
+    EXPECT_EQ(documents[2][u"number"_qs].toInt(), 3);
+    EXPECT_EQ(read(archive).count('\n'), 3);
+    EXPECT_FALSE(QJsonDocument::fromJson(read(state)).object().contains(u"fiscalDocuments"_qs));
 }
 
 TEST_F(AtolEmulatorTest, AdminRefusesBadInput) {

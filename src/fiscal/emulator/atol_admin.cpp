@@ -4,7 +4,6 @@
 #include "common/number_format.h"
 #include "fiscal/emulator/atol_constants.h"
 #include "fiscal/emulator/atol_device_store.h"
-#include "fiscal/emulator/json_state_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,23 +190,13 @@ bool addDevice(const QString& registrarsDir, const QString& ip, int port, QStrin
         setError(error, u"cannot create the registrars folder "_qs + registrarsDir);
         return false;
     }
-    bool exists = false;
-    const bool ok = JsonStateFile(stateFilePath(registrarsDir, canonical, port))
-                        .update(
-                            [&](QJsonObject& object) {
-                                if (!object.isEmpty()) {
-                                    exists = true;
-                                    return false;
-                                }
-                                object = freshDevice(canonical, port).toJson();
-                                return true;
-                            },
-                            error);
-    if (ok && exists) {
-        setError(error, u"ATOL device %1 exists already"_qs.arg(addressText(canonical, port)));
-        return false;
+    if (createDevice(registrarsDir, freshDevice(canonical, port), error)) {
+        return true;
     }
-    return ok;
+    if (deviceExists(registrarsDir, canonical, port)) {
+        setError(error, u"ATOL device %1 exists already"_qs.arg(addressText(canonical, port)));
+    }
+    return false;
 }
 
 std::optional<QJsonObject> status(const QString& registrarsDir, const QString& ip, int port) {

@@ -216,6 +216,12 @@ const AtolTypeTotals& AtolDeviceState::totalsFor(int receiptType) const {
 }
 
 QJsonObject AtolDeviceState::toJson() const {
+    QJsonObject json = stateJson();
+    json.insert(u"fiscalDocuments"_qs, archiveToJson(fiscalDocuments));
+    return json;
+}
+
+QJsonObject AtolDeviceState::stateJson() const {
     return QJsonObject{
         {u"ip"_qs, ip},
         {u"port"_qs, port},
@@ -227,7 +233,6 @@ QJsonObject AtolDeviceState::toJson() const {
         {u"receiptNumber"_qs, receiptNumber},
         {u"documentNumber"_qs, documentNumber},
         {u"fnSerial"_qs, fnSerial},
-        {u"fiscalDocuments"_qs, archiveToJson(fiscalDocuments)},
         {u"userPassword"_qs, userPassword},
         {u"openReceipt"_qs, receipt ? QJsonValue(receiptToJson(*receipt)) : QJsonValue()},
         {u"lastDocumentClosed"_qs, lastDocumentClosed},

@@ -28,11 +28,13 @@ struct AtolItem {
     bool discountInfo = false;        // the line carries a discount that is shown, not deducted
 
     Money sum() const { return Money::multiply(quantity, price); }
+    bool operator==(const AtolItem&) const = default;
 };
 
 struct AtolPayment {
     int type = 0;
     Money sum;
+    bool operator==(const AtolPayment&) const = default;
 };
 
 // The receipt the device holds between openReceipt and closeReceipt or cancelReceipt.
@@ -52,12 +54,14 @@ struct AtolReceipt {
 
     Money total() const;
     Money paid() const;
+    bool operator==(const AtolReceipt&) const = default;
 };
 
 // What the shift collected for one receipt type; the Z report clears it.
 struct AtolTypeTotals {
     int receipts = 0;
     std::array<Money, 10> payments{}; // by payment type 0 … 9, cash net of change
+    bool operator==(const AtolTypeTotals&) const = default;
 };
 
 // Everything an emulated ATOL registrar keeps, as stored in its state file.
@@ -98,6 +102,7 @@ struct AtolDeviceState {
         QString method;
         QString when;
         QString effect;
+        bool operator==(const Fault&) const = default;
     };
     QList<Fault> faults;
 
@@ -113,8 +118,13 @@ struct AtolDeviceState {
                            Money total = Money());
     const fiscal_emu::FiscalRecord* fiscalDocument(int number) const;
 
+    // The whole device, its fiscal storage's archive included (the tool's status).
     QJsonObject toJson() const;
+    // All but the archive: what the state file holds (the archive has a file of its own).
+    QJsonObject stateJson() const;
+    // From a state file, or from toJson(); the archive is read when the object has one.
     static AtolDeviceState fromJson(const QJsonObject& object);
+    bool operator==(const AtolDeviceState&) const = default;
 };
 
 // JSON names of receipt and payment types in state files and status output.

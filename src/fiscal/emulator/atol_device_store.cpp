@@ -1,17 +1,44 @@
 #include "fiscal/emulator/atol_device_store.h"
 
-#include "fiscal/emulator/json_state_file.h"
+#include "fiscal/emulator/device_cache.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <algorithm>
 
 namespace atol_emu {
 
 namespace {
 
+using Cache = emu_store::DeviceCache<AtolDeviceState>;
+
 QString baseName(const QString& ip, int port) {
     return u"atol-%1-%2"_qs.arg(ip).arg(port);
+}
+
+emu_store::DevicePaths paths(const QString& registrarsDir, const QString& ip, int port) {
+    return {stateFilePath(registrarsDir, ip, port),
+            QDir(registrarsDir).filePath(baseName(ip, port) + u".archive"_qs),
+            tapeFilePath(registrarsDir, ip, port)};
+}
+
+const emu_store::DeviceCodec<AtolDeviceState>& codec() {
+    static const emu_store::DeviceCodec<AtolDeviceState> kCodec{
+        [](const QJsonObject& json, QString* error) -> std::optional<AtolDeviceState> {
+            if (json.isEmpty()) {
+                if (error) {
+                    *error = u"the state is empty"_qs;
+                }
+                return std::nullopt;
+            }
+            return AtolDeviceState::fromJson(json);
+        },
+        [](const AtolDeviceState& state, emu_store::JsonParts&) {
+            return emu_store::compactJson(state.stateJson());
+        }};
+    return kCodec;
 }
 
 } // namespace
@@ -40,7 +67,7 @@ QString tapeFilePath(const QString& registrarsDir, const QString& ip, int port) 
 }
 
 bool deviceExists(const QString& registrarsDir, const QString& ip, int port) {
-    return JsonStateFile(stateFilePath(registrarsDir, ip, port)).exists();
+    return QFile::exists(stateFilePath(registrarsDir, ip, port));
 }
 
 QList<DeviceAddress> deviceAddresses(const QString& registrarsDir) {
@@ -48,11 +75,15 @@ QList<DeviceAddress> deviceAddresses(const QString& registrarsDir) {
     const QStringList names =
         QDir(registrarsDir).entryList({u"atol-*.json"_qs}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        const auto object = JsonStateFile(QDir(registrarsDir).filePath(name)).load();
-        if (!object) {
+        // A state file is replaced whole, never written in place: it reads whole without the
+        // device's lock.
+        const std::optional<QByteArray> bytes =
+            StateFile(QDir(registrarsDir).filePath(name)).read(nullptr);
+        if (!bytes) {
             continue;
         }
-        const AtolDeviceState state = AtolDeviceState::fromJson(*object);
+        const AtolDeviceState state =
+            AtolDeviceState::fromJson(QJsonDocument::fromJson(*bytes).object());
         if (!state.ip.isEmpty() && stateFilePath(registrarsDir, state.ip, state.port) ==
                                        QDir(registrarsDir).filePath(name)) {
             result.append({state.ip, state.port});
@@ -69,44 +100,41 @@ QList<DeviceAddress> deviceAddresses(const QString& registrarsDir) {
 Access withDevice(const QString& registrarsDir, const QString& ip, int port,
                   const std::function<void(AtolDeviceState& state, QString& tape)>& step,
                   QString* error) {
-    JsonStateFile file(stateFilePath(registrarsDir, ip, port));
-    if (!file.exists()) {
-        return Access::NoDevice;
+    if (!deviceExists(registrarsDir, ip, port)) {
+        return Access::NoDevice; // and no lock file for an address without a device
     }
-    bool missing = false;
-    const bool ok = file.updateWithTape(
-        [&](QJsonObject& object, QString& tape) {
-            if (object.isEmpty()) {
-                missing = true; // removed between the check and the lock
-                return false;
-            }
-            AtolDeviceState state = AtolDeviceState::fromJson(object);
+    const emu_store::Outcome outcome = Cache::instance().modify(
+        paths(registrarsDir, ip, port), codec(),
+        [&](AtolDeviceState& state, QByteArray& tapeBytes) {
+            QString tape;
             step(state, tape);
-            const QJsonObject changed = state.toJson();
-            if (changed == object) {
-                return false;
-            }
-            object = changed;
-            return true;
+            tapeBytes = tape.toUtf8();
+            return true; // saved when the step changed the device
         },
-        tapeFilePath(registrarsDir, ip, port), error);
-    if (missing) {
+        error);
+    switch (outcome) {
+    case emu_store::Outcome::Done:
+        return Access::Done;
+    case emu_store::Outcome::NoDevice:
         return Access::NoDevice;
+    case emu_store::Outcome::Failed:
+        break;
     }
-    return ok ? Access::Done : Access::Failed;
+    return Access::Failed;
 }
 
 std::optional<AtolDeviceState> loadDevice(const QString& registrarsDir, const QString& ip, int port,
                                           QString* error) {
-    JsonStateFile file(stateFilePath(registrarsDir, ip, port));
-    if (!file.exists()) {
+    if (!deviceExists(registrarsDir, ip, port)) {
         return std::nullopt;
     }
-    const auto object = file.load(error);
-    if (!object || object->isEmpty()) {
-        return std::nullopt;
-    }
-    return AtolDeviceState::fromJson(*object);
+    emu_store::Outcome outcome = emu_store::Outcome::Done;
+    return Cache::instance().load(paths(registrarsDir, ip, port), codec(), &outcome, error);
+}
+
+bool createDevice(const QString& registrarsDir, const AtolDeviceState& state, QString* error) {
+    return Cache::instance().create(paths(registrarsDir, state.ip, state.port), codec(), state,
+                                    error);
 }
 
 } // namespace atol_emu

@@ -6,10 +6,12 @@
 #include <QString>
 #include <functional>
 
-// Where the emulated ATOL registrars live: one state file "atol-<ip>-<port>.json" and one
-// paper tape "atol-<ip>-<port>.tape" (UTF-8) per device in the registrars folder. The server
-// and the tamblo-registrar tool change the same files, so every access is a locked
-// load-modify-save.
+// Where the emulated ATOL registrars live: per device in the registrars folder a state file
+// "atol-<ip>-<port>.json", its fiscal storage's archive "atol-<ip>-<port>.archive" and a paper
+// tape "atol-<ip>-<port>.tape" (UTF-8). The server and the tamblo-registrar tool change the
+// same files, through the process's copy in memory (emu_store::DeviceCache); a state file of
+// the earlier layout, with the archive inside, is read, and its archive moves into a file of
+// its own at the device's next change.
 namespace atol_emu {
 
 struct DeviceAddress {
@@ -41,5 +43,8 @@ Access withDevice(const QString& registrarsDir, const QString& ip, int port,
 // The device's state as stored, without changing it.
 std::optional<AtolDeviceState> loadDevice(const QString& registrarsDir, const QString& ip, int port,
                                           QString* error);
+
+// Adds a device; false with a reason when its state file exists already or cannot be written.
+bool createDevice(const QString& registrarsDir, const AtolDeviceState& state, QString* error);
 
 } // namespace atol_emu
