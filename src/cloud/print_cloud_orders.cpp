@@ -27,11 +27,21 @@ QString orderFault(const std::vector<CloudOrderLine>& goods) {
     if (goods.empty()) {
         return QStringLiteral("в заказе нет товаров");
     }
+    // Another writer of the cloud's tables may put amounts there whose products or totals
+    // leave the currency range: printed, the receipt would carry a wrapped total.
+    ReceiptSumsGuard sums;
     for (size_t i = 0; i < goods.size(); ++i) {
-        if (!goods[i].Kolvo || !goods[i].price) {
+        const CloudOrderLine& line = goods[i];
+        if (!line.Kolvo || !line.price) {
             return QStringLiteral("у товара %1 (%2) не указаны количество или цена")
                 .arg(i + 1)
-                .arg(goods[i].code);
+                .arg(line.code);
+        }
+        if (!sums.add(*line.Kolvo, *line.price, line.summ_discount.value_or(Money()),
+                      line.summa.value_or(Money()))) {
+            return QStringLiteral("у товара %1 (%2) суммы заказа вне допустимого диапазона")
+                .arg(i + 1)
+                .arg(line.code);
         }
     }
     return {};

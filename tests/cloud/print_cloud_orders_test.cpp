@@ -193,6 +193,16 @@ TEST_F(PrintCloudOrders, OrdersThatCannotBePrintedStayPayable) {
          },
          "Ошибка. Заказ № X-Q (id_order 3): у товара 1 (001) не указаны количество или цена. "
          "Чек не пробит."},
+        {"sums beyond the currency range",
+         [&] {
+             const qint64 id = cloudDb.addPayableOrder(kAccount, "X-S", 1, kBread, "150", "0");
+             cloudDb.exec("UPDATE orders_tovar SET kolvo = 1000000, price = 99999999999999 "
+                          "WHERE id_orders = ?",
+                          {id});
+             return id;
+         },
+         "Ошибка. Заказ № X-S (id_order 4): у товара 1 (001) суммы заказа вне допустимого "
+         "диапазона. Чек не пробит."},
     };
     const int before = documents();
     for (const Case& c : cases) {
