@@ -27,6 +27,23 @@ QString dateTimeText(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
 }
 
+QJsonValue registerValue(Money value) {
+    return money(value);
+}
+QJsonValue registerValue(qint64 value) {
+    return double(value);
+}
+
+// A register map as the state file keeps it: registers at zero are left out.
+template <typename Value> QJsonObject registersJson(const std::map<int, Value>& registers) {
+    QJsonObject json;
+    for (const auto& [reg, value] : registers) {
+        if (value != Value())
+            json.insert(QString::number(reg), registerValue(value));
+    }
+    return json;
+}
+
 } // namespace
 
 QJsonObject ShtrihItem::toJson() const {
@@ -150,24 +167,9 @@ QByteArray ShtrihDevice::stateText(emu_store::JsonParts& parts) const {
     text.add("raiseOn", QJsonArray::fromStringList(raiseOn));
     text.add("faults", faultsJson);
     text.add("cashRegisters",
-             parts.value(key("cashRegisters"), cashRegisters, [](const std::map<int, Money>& regs) {
-                 QJsonObject json;
-                 for (const auto& [reg, value] : regs) {
-                     if (!value.isZero())
-                         json.insert(QString::number(reg), money(value));
-                 }
-                 return json;
-             }));
-    text.add("operationRegisters", parts.value(key("operationRegisters"), operationRegisters,
-                                               [](const std::map<int, qint64>& regs) {
-                                                   QJsonObject json;
-                                                   for (const auto& [reg, value] : regs) {
-                                                       if (value != 0)
-                                                           json.insert(QString::number(reg),
-                                                                       double(value));
-                                                   }
-                                                   return json;
-                                               }));
+             parts.value(key("cashRegisters"), cashRegisters, registersJson<Money>));
+    text.add("operationRegisters",
+             parts.value(key("operationRegisters"), operationRegisters, registersJson<qint64>));
     text.add("tables",
              parts.value(key("tables"), tables, [](const ShtrihTables& t) { return t.toJson(); }));
     text.add("document", document ? document->stateText(parts) : QByteArray("null"));
