@@ -2,35 +2,50 @@
 
 #include "app/engine_worker.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <pthread.h>
+#include <utility>
+
 Engine::Engine(QString dataDir, MonitorLog* log, TickSteps steps, QObject* parent)
     : QObject(parent)
     , m_steps(steps) {
-    m_thread.setObjectName("engine");
     m_worker = new EngineWorker(this, std::move(dataDir), log, std::move(steps));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
 }
 
 Engine::~Engine() {
     shutdown();
-    // The thread's end deletes the worker; an engine that never started has to do it here.
-    if (!m_thread.isFinished()) {
-        delete m_worker;
-    }
+    // The work thread deletes the worker as it ends; an engine that never started does it here.
+    delete m_worker;
 }
 
 void Engine::start() {
-    if (m_thread.isRunning()) {
+    if (m_thread.joinable()) {
         return;
     }
-    m_thread.start();
+    std::promise<std::pair<QThread*, QEventLoop*>> ready;
+    std::future<std::pair<QThread*, QEventLoop*>> started = ready.get_future();
+    m_thread = std::thread([this, ready = std::move(ready)]() mutable {
+        pthread_setname_np(pthread_self(), "engine");
+        QThread::currentThread()->setObjectName(QStringLiteral("engine"));
+        QEventLoop loop;
+        ready.set_value({QThread::currentThread(), &loop});
+        loop.exec();
+        // What lives in this thread goes with it.
+        delete m_worker;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    const auto [thread, loop] = started.get();
+    m_loop = loop;
+    m_worker->moveToThread(thread);
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->runStartup(); }, Qt::QueuedConnection);
 }
 
 void Engine::shutdown() {
     m_accepting = false;
-    if (!m_thread.isRunning()) {
+    if (!m_thread.joinable()) {
         return;
     }
     m_polling = false;
@@ -38,8 +53,11 @@ void Engine::shutdown() {
     // the loop stops, so the database connection and drivers close where they were used.
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->finish(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    QMetaObject::invokeMethod(
+        m_loop, [loop = m_loop] { loop->quit(); }, Qt::QueuedConnection);
+    m_thread.join();
+    m_loop = nullptr;
+    m_worker = nullptr;
 }
 
 bool Engine::post(Job job) {

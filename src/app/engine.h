@@ -6,14 +6,15 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 class EngineWorker;
+class QEventLoop;
 
 // The engine: one work thread that owns the server context, the polling timer and every
 // registrar and table job. Jobs posted from any thread (HTTP connections, windows) run there
@@ -88,7 +89,12 @@ private:
     friend class EngineWorker;
 
     const TickSteps m_steps;
-    QThread m_thread;
+    // A thread of our own rather than a QThread: QThread::wait() returns before the thread has
+    // run its thread-local destructors (the C++ ones and those of libraries such as the TLS
+    // library the cloud drivers use), so the program's exit could free global state those
+    // destructors still use. join() waits for the very end.
+    std::thread m_thread;
+    QEventLoop* m_loop = nullptr;     // the work thread's event loop, while it runs
     EngineWorker* m_worker = nullptr; // lives in m_thread
     std::atomic<bool> m_polling{false};
     std::atomic<bool> m_startupDone{false};

@@ -284,6 +284,30 @@ TEST_F(EngineTest, JobsAfterShutdownAreRefusedNotRunOnAClosedDatabase) {
     EXPECT_FALSE(ran);
 }
 
+// The program exits right after shutdown() and frees global state (its own, the TLS library's)
+// that the work thread's thread-local destructors may still use: the thread has to be over,
+// those destructors included, when shutdown() returns.
+struct SlowThreadLocal {
+    std::atomic<bool>* destroyed = nullptr;
+    ~SlowThreadLocal() {
+        if (destroyed) {
+            std::this_thread::sleep_for(200ms);
+            *destroyed = true;
+        }
+    }
+};
+thread_local SlowThreadLocal t_slow;
+
+TEST_F(EngineTest, ShutdownReturnsWhenTheWorkThreadHasEndedItsThreadLocalsIncluded) {
+    std::atomic<bool> destroyed{false};
+    Engine engine(dir.path(), &log, TickSteps{});
+    engine.start();
+    EXPECT_TRUE(engine.post([&](ServerContext&) { t_slow.destroyed = &destroyed; }));
+    waitStarted(engine);
+    engine.shutdown();
+    EXPECT_TRUE(destroyed);
+}
+
 TEST_F(EngineTest, TheFirstTickComesRightAfterStartUp) {
     setInterval(60);
     std::atomic<int> scans{0};

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QTcpServer>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <future>
