@@ -176,7 +176,7 @@ TEST_F(OrderFiles, AFileThatCannotGiveAWholeOrderStoresNothing) {
 
 // The cloud refuses a goods row after the head row went in: the transaction leaves nothing.
 TEST_F(OrderFiles, AnOrderTheCloudRefusesHalfWayLeavesNothing) {
-    cloudDb.exec("CREATE FUNCTION refuse_milk() RETURNS trigger LANGUAGE plpgsql AS "
+    cloudDb.exec("CREATE OR REPLACE FUNCTION refuse_milk() RETURNS trigger LANGUAGE plpgsql AS "
                  "$$ BEGIN IF NEW.code = '002' THEN RAISE EXCEPTION 'нет места'; END IF; "
                  "RETURN NEW; END $$");
     cloudDb.exec("CREATE TRIGGER refuse_milk BEFORE INSERT ON orders_tovar "
@@ -191,6 +191,7 @@ TEST_F(OrderFiles, AnOrderTheCloudRefusesHalfWayLeavesNothing) {
     EXPECT_FALSE(log.lines().filter("нет места").isEmpty()) << context();
 
     cloudDb.exec("DROP TRIGGER refuse_milk ON orders_tovar");
+    cloudDb.exec("DROP FUNCTION refuse_milk()");
     run({"order_1.txt"});
     EXPECT_EQ(orders(), 1);
     EXPECT_EQ(goodsRows(), 2);
