@@ -2,7 +2,6 @@
 
 #include "app/engine_worker.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <pthread.h>
@@ -32,9 +31,7 @@ void Engine::start() {
         QEventLoop loop;
         ready.set_value({QThread::currentThread(), &loop});
         loop.exec();
-        // What lives in this thread goes with it.
-        delete m_worker;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete m_worker; // on the thread it lives in
     });
     const auto [thread, loop] = started.get();
     m_loop = loop;

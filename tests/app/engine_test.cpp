@@ -287,6 +287,7 @@ TEST_F(EngineTest, JobsAfterShutdownAreRefusedNotRunOnAClosedDatabase) {
 // The program exits right after shutdown() and frees global state (its own, the TLS library's)
 // that the work thread's thread-local destructors may still use: the thread has to be over,
 // those destructors included, when shutdown() returns.
+namespace {
 struct SlowThreadLocal {
     std::atomic<bool>* destroyed = nullptr;
     ~SlowThreadLocal() {
@@ -297,6 +298,7 @@ struct SlowThreadLocal {
     }
 };
 thread_local SlowThreadLocal t_slow;
+} // namespace
 
 TEST_F(EngineTest, ShutdownReturnsWhenTheWorkThreadHasEndedItsThreadLocalsIncluded) {
     std::atomic<bool> destroyed{false};
