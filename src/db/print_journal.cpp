@@ -18,7 +18,8 @@ using namespace sqlutil;
 const QString kColumns = QStringLiteral(
     R"("nn", "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
        "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
-       "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created", "updated")");
+       "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created", "updated",
+       "reason", "held")");
 
 QString stamp(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
@@ -66,6 +67,8 @@ Entry readEntry(const QSqlQuery& q) {
     e.payload = toText(q.value(18));
     e.created = dateTimeOf(q.value(19));
     e.updated = dateTimeOf(q.value(20));
+    e.reason = toText(q.value(21));
+    e.held = toText(q.value(22));
     return e;
 }
 
@@ -171,7 +174,7 @@ bool markPrinted(const QSqlDatabase& db, qint64 id, const SignedDocument& d) {
             "fiscalSign" = COALESCE(:sign, "fiscalSign"),
             "documentDateTime" = COALESCE(:dateTime, "documentDateTime"),
             "NumSession" = COALESCE(:session, "NumSession"),
-            "NumCheck" = COALESCE(:check, "NumCheck"))"),
+            "NumCheck" = COALESCE(:check, "NumCheck"), "reason" = '', "held" = '')"),
         [&](QSqlQuery& q) {
             q.bindValue(QStringLiteral(":docNumber"), given(d.documentNumber));
             q.bindValue(QStringLiteral(":sign"), given(d.fiscalSign));
@@ -201,6 +204,30 @@ bool remove(const QSqlDatabase& db, qint64 id) {
     q.prepare(QStringLiteral(R"(DELETE FROM "printJournal" WHERE "nn" = :id)"));
     q.bindValue(QStringLiteral(":id"), id);
     return exec(q, nullptr);
+}
+
+bool setReason(const QSqlDatabase& db, qint64 id, const QString& reason) {
+    CachedQuery q(db, QStringLiteral(R"(UPDATE "printJournal" SET "reason" = :reason,
+                                           "updated" = :updated
+                                         WHERE "nn" = :id AND "reason" <> :same)"));
+    if (!q.ok()) {
+        return false;
+    }
+    q->bindValue(QStringLiteral(":reason"), notNull(reason));
+    q->bindValue(QStringLiteral(":same"), notNull(reason));
+    q->bindValue(QStringLiteral(":updated"), now());
+    q->bindValue(QStringLiteral(":id"), id);
+    return exec(*q, nullptr);
+}
+
+bool hold(const QSqlDatabase& db, qint64 id, const QString& why) {
+    return updateOne(
+        db, QStringLiteral(R"("held" = :held, "reason" = :reason)"),
+        [&](QSqlQuery& q) {
+            q.bindValue(QStringLiteral(":held"), notNull(why));
+            q.bindValue(QStringLiteral(":reason"), notNull(why));
+        },
+        id);
 }
 
 std::optional<Entry> find(const QSqlDatabase& db, qint64 id) {
@@ -267,6 +294,40 @@ std::vector<Entry> liveEntries(const QSqlDatabase& db, std::optional<int> regist
         entries.push_back(readEntry(q));
     }
     return entries;
+}
+
+std::vector<Entry> liveEntriesOfStorage(const QSqlDatabase& db, const QString& serial) {
+    std::vector<Entry> entries;
+    CachedQuery q(db, QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                           WHERE "state" <> 'archived' AND "FN" = :fn
+                                           ORDER BY "nn")")
+                          .arg(kColumns));
+    if (!q.ok()) {
+        return entries;
+    }
+    q->bindValue(QStringLiteral(":fn"), notNull(serial));
+    if (!exec(*q, nullptr)) {
+        return entries;
+    }
+    while (q->next()) {
+        entries.push_back(readEntry(*q));
+    }
+    return entries;
+}
+
+std::optional<Entry> findByDocument(const QSqlDatabase& db, const QString& serial, qint64 number) {
+    CachedQuery q(db, QStringLiteral(R"(SELECT %1 FROM "printJournal"
+                                           WHERE "FN" = :fn AND "documentNumber" = :number)")
+                          .arg(kColumns));
+    if (!q.ok()) {
+        return std::nullopt;
+    }
+    q->bindValue(QStringLiteral(":fn"), notNull(serial));
+    q->bindValue(QStringLiteral(":number"), number);
+    if (!exec(*q, nullptr) || !q->next()) {
+        return std::nullopt;
+    }
+    return readEntry(*q);
 }
 
 } // namespace journal

@@ -28,6 +28,16 @@
 //             done); a new input with the same key and content is a new document
 // An entry whose document was never signed is removed (remove), so its input prints afresh.
 //
+// An open entry is held for the operator (hold) when the registrar reported a close but its
+// fiscal storage shows another document in its place, or when the operator is to decide: no
+// lookup settles it then, and it holds back its fiscal storage until the operator records what
+// the device's own report says (`tamblo-checkd journal settle`). Entries that cannot be decided
+// keep the last reason why (setReason), for the operator's list and the status.
+//
+// Open entries belong to a fiscal storage, not to a registrar record: every record that reaches
+// the same storage waits for them (liveEntriesOfStorage). A fiscal document is the document of
+// one entry only (the schema refuses a second entry naming it).
+//
 // Kind and key name the input; at most one live (not archived) entry exists per kind, key
 // and hash. Keys by kind:
 //   kind::kCheckFile       receipt file ("ch_*.txt"): key the file name, hash its content
@@ -101,7 +111,11 @@ struct Entry {
     QDateTime created;
     QDateTime updated;
 
+    QString reason; // why it is not decided yet (or how an earlier conflict was resolved)
+    QString held;   // non-empty: held for the operator, and why
+
     bool isOpen() const { return state == State::Printing; }
+    bool isHeld() const { return isOpen() && !held.isEmpty(); }
 };
 
 // What the fiscal storage (or the confirmed close) told about a signed document. Fields left
@@ -131,6 +145,10 @@ bool setStored(const QSqlDatabase& db, qint64 id, qint64 nnHead);
 bool markArchived(const QSqlDatabase& db, qint64 id);
 // The document was never signed: the entry goes, and its input is printed afresh.
 bool remove(const QSqlDatabase& db, qint64 id);
+// Why an open entry is still undecided; written only when it changed.
+bool setReason(const QSqlDatabase& db, qint64 id, const QString& reason);
+// Holds an open entry for the operator: no lookup decides it any more.
+bool hold(const QSqlDatabase& db, qint64 id, const QString& why);
 
 std::optional<Entry> find(const QSqlDatabase& db, qint64 id);
 // The live (printing or printed) entry of an input.
@@ -140,6 +158,10 @@ std::optional<Entry> findLive(const QSqlDatabase& db, const QString& kind, const
 std::optional<Entry> findLatest(const QSqlDatabase& db, const QString& kind, const QString& hash);
 // Live entries in the order they were opened; of one registrar when given.
 std::vector<Entry> liveEntries(const QSqlDatabase& db, std::optional<int> registrar = {});
+// Live entries sent to fiscal storage `serial`, in the order they were opened.
+std::vector<Entry> liveEntriesOfStorage(const QSqlDatabase& db, const QString& serial);
+// The entry that names fiscal document `number` of storage `serial`, in any state.
+std::optional<Entry> findByDocument(const QSqlDatabase& db, const QString& serial, qint64 number);
 
 QString stateName(State state);
 

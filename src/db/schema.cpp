@@ -17,6 +17,7 @@ constexpr std::array kSteps{
     Step{4, &createVersion4},
     Step{5, &createVersion5},
     Step{6, &createVersion6},
+    Step{7, &createVersion7},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

@@ -85,6 +85,70 @@ TEST_F(PrintJournalTest, LiveEntriesComeInTheirOrderAndByRegistrar) {
     EXPECT_EQ(ofOne[0].state, journal::State::Printed);
 }
 
+TEST_F(PrintJournalTest, OpenEntriesBelongToTheirStorageAndADocumentToOneEntry) {
+    journal::Entry onOther = receiptEntry("ch_b.txt", "b", 2);
+    onOther.fiscalStorage = "9999078900010002";
+    const auto a = journal::open(conn(), receiptEntry("ch_a.txt", "a", 1));
+    const auto b = journal::open(conn(), onOther);
+    // Registrar 3 reaches the first storage too: its entry waits with registrar 1's.
+    const auto c = journal::open(conn(), receiptEntry("ch_c.txt", "c", 3));
+    ASSERT_TRUE(a && b && c);
+    std::vector<qint64> ofFirst;
+    for (const journal::Entry& e : journal::liveEntriesOfStorage(conn(), "9999078900010001"))
+        ofFirst.push_back(e.id);
+    EXPECT_EQ(ofFirst, (std::vector<qint64>{*a, *c}));
+
+    journal::SignedDocument doc;
+    doc.documentNumber = 42;
+    ASSERT_TRUE(journal::markPrinted(conn(), *a, doc));
+    EXPECT_EQ(journal::findByDocument(conn(), "9999078900010001", 42)->id, *a);
+    EXPECT_FALSE(journal::markPrinted(conn(), *c, doc)) << "document 42 is entry a's";
+    EXPECT_TRUE(journal::markPrinted(conn(), *b, doc)) << "another storage's document 42";
+
+    ASSERT_TRUE(journal::setReason(conn(), *c, "нет связи"));
+    ASSERT_TRUE(journal::hold(conn(), *c, "ФД № 43 - чек на другую сумму"));
+    const auto held = journal::find(conn(), *c);
+    EXPECT_TRUE(held->isHeld());
+    EXPECT_EQ(held->reason, "ФД № 43 - чек на другую сумму");
+    doc.documentNumber = 44;
+    ASSERT_TRUE(journal::markPrinted(conn(), *c, doc));
+    EXPECT_FALSE(journal::find(conn(), *c)->isHeld()) << "decided: no longer held";
+}
+
+TEST(PrintJournalMigration, ADocumentNamedTwiceStaysWithItsFirstEntry) {
+    TempDataDir dir;
+    const QString path = dir.filePath("db.sqlite");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "v6");
+        raw.setDatabaseName(path);
+        ASSERT_TRUE(raw.open());
+        QString error;
+        ASSERT_TRUE(schema::migrate(raw, dir.path(), 6, &error)) << error.toStdString();
+        QSqlQuery insert(raw);
+        ASSERT_TRUE(insert.exec(R"(INSERT INTO "printJournal" ("kind", "key", "state", "NumPos",
+            "type_pos", "FN", "documentKind", "documentNumber", "created", "updated")
+            VALUES ('check_file', 'ch_1.txt', 'archived', 1, 1, 'F1', 3, 7, '', ''),
+                   ('check_file', 'ch_2.txt', 'archived', 2, 1, 'F1', 3, 7, '', ''),
+                   ('check_file', 'ch_3.txt', 'archived', 1, 1, 'F2', 3, 7, '', ''))"))
+            << insert.lastError().text().toStdString();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("v6");
+
+    QString error;
+    auto db = Database::open(path, dir.path(), "v7", &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    const QSqlDatabase conn = db->connection();
+    EXPECT_EQ(journal::findByDocument(conn, "F1", 7)->key, "ch_1.txt");
+    EXPECT_EQ(journal::findByDocument(conn, "F2", 7)->key, "ch_3.txt");
+    QSqlQuery q(conn);
+    ASSERT_TRUE(q.exec(R"(SELECT "documentNumber", "reason" FROM "printJournal"
+                           WHERE "key" = 'ch_2.txt')") &&
+                q.next());
+    EXPECT_EQ(q.value(0).toLongLong(), 0);
+    EXPECT_EQ(q.value(1).toString(), "ФД № 7 уже назван в записи № 1");
+}
+
 TEST(PrintJournalMigration, EntriesOfTheInputJournalMoveOver) {
     TempDataDir dir;
     const QString path = dir.filePath("db.sqlite");
