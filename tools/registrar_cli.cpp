@@ -37,9 +37,10 @@ Options:
   --help           this text
 
 Keys of set shtrih:
-  mode N, submode N, paper in|out|active-out, next-close-result N, clock-offset SECONDS,
-  clock ISO-DATE-TIME, raise METHOD, raise-after METHOD, fail-after METHOD, die METHOD,
-  die-after METHOD, char-width N, print-width N, table T.R.F=VALUE,
+  mode N, submode N, paper in|out|active-out, next-close-result N, close-signs-total MONEY,
+  clock-offset SECONDS, clock ISO-DATE-TIME, raise METHOD, raise-after METHOD,
+  fail-after METHOD, die METHOD, die-after METHOD, char-width N, print-width N,
+  table T.R.F=VALUE,
   shift-opened-at ISO-DATE-TIME, serial TEXT, inn TEXT, name TEXT, com-port N,
   cash-in-drawer MONEY, z-report, clear-faults, clear-tape
 

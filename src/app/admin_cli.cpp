@@ -27,10 +27,10 @@ namespace {
 constexpr int kReloadTimeoutMs = 30000;
 
 // Options that take a value; every other "--x" is a flag.
-const QStringList kValueOptions{"data-dir",   "name", "make",    "connection", "com-port",
-                                "baud-index", "ip",   "ip-port", "width",      "password",
-                                "timeout",    "fio",  "inn",     "date",       "shift",
-                                "registrar",  "limit"};
+const QStringList kValueOptions{"data-dir",   "name",  "make",    "connection", "com-port",
+                                "baud-index", "ip",    "ip-port", "width",      "password",
+                                "timeout",    "fio",   "inn",     "date",       "shift",
+                                "registrar",  "limit", "document"};
 
 // Options may stand anywhere; "--x=value" and "--x value" both work.
 std::optional<Args> parse(const QStringList& list, QString* error) {
@@ -219,6 +219,16 @@ const std::vector<Command>& commands() {
          Folder::MustExist,
          &reportsList},
         {"export", "z", "export z NN", 1, kNone, Folder::MustExist, &exportZ},
+        {"journal", "list", "journal list", 0, kNone, Folder::MustExist, &journalList},
+        {"journal",
+         "settle",
+         "journal settle № printed|not-printed [--document НОМЕР_ФД]",
+         2,
+         {{"document"}, {}},
+         Folder::MustExist,
+         &journalSettle},
+        {"polling", "start", "polling start", 0, kNone, Folder::MustExist, &polling},
+        {"polling", "stop", "polling stop", 0, kNone, Folder::MustExist, &polling},
     };
     return kCommands;
 }

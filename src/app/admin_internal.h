@@ -70,6 +70,9 @@ AdminResult receiptShow(const Args& args, const QSqlDatabase& db);
 AdminResult reportsList(const Args& args, const QSqlDatabase& db);
 AdminResult exportZ(const Args& args, const QSqlDatabase& db);
 AdminResult status(const Args& args, const QSqlDatabase& db);
+AdminResult journalList(const Args& args, const QSqlDatabase& db);
+AdminResult journalSettle(const Args& args, const QSqlDatabase& db);
+AdminResult polling(const Args& args, const QSqlDatabase& db);
 
 // Runs the command args name.
 AdminResult dispatch(const Args& args);

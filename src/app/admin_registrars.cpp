@@ -198,6 +198,11 @@ AdminResult store(const Args& args, const QSqlDatabase& sql, bool adding) {
     for (const QString& warning : posRecordWarnings(pos)) {
         result.err += QStringLiteral("Внимание: ") + warning + u'\n';
     }
+    for (const QString& warning : sharedDeviceWarnings(loadAllPos(sql))) {
+        if (warning.contains(QStringLiteral("№ %1 ").arg(*num))) {
+            result.err += QStringLiteral("Внимание: ") + warning + u'\n';
+        }
+    }
     return result;
 }
 

@@ -119,6 +119,13 @@ QString render(const ServerStatus& s, const QString& note) {
             : QStringLiteral("Последняя ошибка (%1): %2\n").arg(stamp(s.lastErrorAt), s.lastError);
     for (const RegistrarStatus& r : s.registrars) {
         out += registrarText(r, s.collectedAt);
+        for (const UndecidedDocument* u : s.heldBack(r.num)) {
+            out += QStringLiteral("  печать остановлена: %1 (запись журнала № %2) не проверен в "
+                                  "ФН - %3\n")
+                       .arg(u->input)
+                       .arg(u->id)
+                       .arg(u->reason);
+        }
     }
     if (s.registrars.empty()) {
         out += QStringLiteral("Касс в списке нет\n");

@@ -176,6 +176,33 @@ void ControlServer::handle(QLocalSocket* socket, const QJsonObject& request) {
         });
     } else if (command == u"reload") {
         m_engine->reload([reply] { reply({{QStringLiteral("ok"), true}}); });
+    } else if (command == u"polling") {
+        const bool on = request.value(QStringLiteral("on")).toBool();
+        Engine* engine = m_engine;
+        if (on) {
+            engine->startService();
+        } else {
+            engine->stopService();
+        }
+        // Answered after the change, which runs on the work thread before this job.
+        engine->post([reply, engine](ServerContext&) {
+            reply({{QStringLiteral("ok"), true}, {QStringLiteral("polling"), engine->isPolling()}});
+        });
+    } else if (command == u"journal-settle") {
+        const qint64 id = qint64(request.value(QStringLiteral("id")).toDouble());
+        const bool printed = request.value(QStringLiteral("printed")).toBool();
+        const QJsonValue document = request.value(QStringLiteral("document"));
+        const std::optional<qint64> number =
+            document.isDouble() ? std::optional<qint64>(qint64(document.toDouble())) : std::nullopt;
+        m_engine->post([reply, id, printed, number](ServerContext& ctx) {
+            QString done;
+            QString error;
+            if (ctx.printJournal.settleByOperator(ctx, id, printed, number, &done, &error)) {
+                reply({{QStringLiteral("ok"), true}, {QStringLiteral("done"), done}});
+            } else {
+                reply(failure(error));
+            }
+        });
     } else {
         socket->write(line(failure(QStringLiteral("unknown command: ") + command)));
         socket->disconnectFromServer();

@@ -18,6 +18,11 @@ class QLocalSocket;
 // carries one request and one answer, each a line of compact JSON:
 //   {"command":"status","registrars":true}  ->  {"ok":true,"status":{…server_status.h…}}
 //   {"command":"reload"}                     ->  {"ok":true}   (after the change is applied)
+//   {"command":"polling","on":false}         ->  {"ok":true,"polling":false}
+//   {"command":"journal-settle","id":5,"printed":true,"document":12}
+//                                            ->  {"ok":true,"done":"…"} (the operator's decision
+//                                                on a print-journal entry, as journal_resolution.h
+//                                                settleByOperator records it)
 // Anything else is answered {"ok":false,"error":"…"}.
 //
 // The server also holds an advisory lock on DIR/tamblo-checkd.lock while it runs (the file

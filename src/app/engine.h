@@ -70,6 +70,10 @@ public:
     // The operator's service start and stop ("Запустить", "Остановить").
     void startService();
     void stopService();
+    // A headless server has no operator at hand: after an error that stops polling, polling
+    // starts again on its own after a back-off (30 s, doubling up to 15 minutes, back to 30 s
+    // after a tick without error), unless the operator stopped it meanwhile. Set before start().
+    void resumePollingAfterErrors(bool on) { m_resumeAfterErrors = on; }
     bool isPolling() const { return m_polling.load(); }
     bool isStarted() const { return m_startupDone.load(); }
 
@@ -99,4 +103,5 @@ private:
     std::atomic<bool> m_polling{false};
     std::atomic<bool> m_startupDone{false};
     std::atomic<bool> m_accepting{true};
+    bool m_resumeAfterErrors = false; // fixed before start()
 };

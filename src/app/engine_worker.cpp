@@ -7,10 +7,15 @@
 #include "common/wait.h"
 
 #include <QThread>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
 namespace {
+
+constexpr int kFirstResumeDelayMs = 30 * 1000;
+constexpr int kMaxResumeDelayMs = 15 * 60 * 1000;
+constexpr int kMinResumeDelayMs = 1000;
 
 QString stamp() {
     const QDateTime now = nowLocal();
@@ -150,6 +155,10 @@ void EngineWorker::restartTimer() {
 }
 
 void EngineWorker::applyPolling(bool on, bool logIt) {
+    // The operator's word replaces a pending start after an error.
+    if (m_resumeTimer) {
+        m_resumeTimer->stop();
+    }
     if (on && m_ctx.db) {
         // The operator may have changed the period in the settings since start-up.
         const int interval = m_ctx.settings().Interval;
@@ -193,10 +202,18 @@ void EngineWorker::tick() {
             const QString message = QString::fromStdString(e.what());
             m_engine->m_polling = false;
             m_timer->stop();
-            m_ctx.logLine("Ошибка при обработке - " + message +
-                          ". Опрос остановлен до запуска службы оператором.");
+            if (m_engine->m_resumeAfterErrors) {
+                m_ctx.logLine("Ошибка при обработке - " + message + ". Опрос остановлен.");
+                scheduleResume();
+            } else {
+                m_ctx.logLine("Ошибка при обработке - " + message +
+                              ". Опрос остановлен до запуска службы оператором.");
+            }
             emit m_engine->pollingChanged(false);
             emit m_engine->errorRaised(message);
+        }
+        if (m_engine->m_polling) {
+            m_resumeDelayMs = 0; // a tick without error: the next back-off starts afresh
         }
     }
     m_inTick = false;
@@ -204,8 +221,33 @@ void EngineWorker::tick() {
     drainJobs();
 }
 
+void EngineWorker::scheduleResume() {
+    m_resumeDelayMs = m_resumeDelayMs == 0 ? kFirstResumeDelayMs
+                                           : std::min(m_resumeDelayMs * 2, kMaxResumeDelayMs);
+    if (!m_resumeTimer) {
+        m_resumeTimer = new QTimer(this);
+        m_resumeTimer->setSingleShot(true);
+        connect(m_resumeTimer, &QTimer::timeout, this, [this] {
+            if (m_finished || m_engine->m_polling || !m_engine->m_accepting) {
+                return;
+            }
+            m_ctx.logLine("Опрос возобновлён после ошибки - " + stamp());
+            applyPolling(true, false);
+        });
+    }
+    // Scaled like the waits, but never below a second: a fault that stops every tick must not
+    // turn into a loop.
+    const int delay = std::max(kMinResumeDelayMs, wait::scaled(m_resumeDelayMs));
+    m_ctx.logLine("Опрос возобновится через " + QString::number(m_resumeDelayMs / 1000) +
+                  " с (tamblo-checkd polling start - сразу, polling stop - не возобновлять)");
+    m_resumeTimer->start(delay);
+}
+
 void EngineWorker::finish() {
     m_finished = true;
+    if (m_resumeTimer) {
+        m_resumeTimer->stop();
+    }
     if (m_timer) {
         m_timer->stop();
     }

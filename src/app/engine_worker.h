@@ -36,6 +36,8 @@ private:
     void tickSoon();
     void startUpdateTimer();
     void checkUpdate();
+    // After an error stopped polling: a later start, when the engine resumes by itself.
+    void scheduleResume();
 
     Engine* m_engine;
     ServerContext m_ctx;
@@ -47,7 +49,9 @@ private:
     StatusMonitor* m_monitor; // a child: it moves to the work thread with this object
     SettingsReload m_reload;
     QTimer* m_healthTimer = nullptr;
-    bool m_finished = false; // the context is closed: jobs that still arrive are dropped
+    bool m_finished = false;         // the context is closed: jobs that still arrive are dropped
+    QTimer* m_resumeTimer = nullptr; // pending start after an error, headless server only
+    int m_resumeDelayMs = 0;         // the back-off of the next one
 
     std::mutex m_jobsMutex;
     std::deque<Engine::Job> m_jobs;

@@ -1,5 +1,7 @@
 #include "app/server_startup.h"
 
+#include "db/pos_rules.h"
+
 #include "common/clock.h"
 #include "common/icmp_echo.h"
 #include "common/number_format.h"
@@ -105,6 +107,9 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
 
     try {
         connectRegistrarsAtStartup(ctx);
+        for (const QString& warning : sharedDeviceWarnings(loadAllPos(ctx.sql()))) {
+            ctx.logLine("Внимание! " + warning);
+        }
         if (settings.SyncDateTime) {
             ctx.logLine("Синхронизация даты и времени...");
             synchronizeClocks(ctx);

@@ -3,12 +3,14 @@
 #include "common/number_format.h"
 #include "db/pos_record.h"
 #include "db/pos_rules.h"
+#include "db/print_journal.h"
 #include "db/settings_record.h"
 #include "exchange/folder_scan.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -149,6 +151,66 @@ RegistrarStatus registrarFromJson(const QJsonObject& json, const QDateTime& coll
     return r;
 }
 
+QJsonObject undecidedJson(const UndecidedDocument& u) {
+    QJsonArray holds;
+    for (int num : u.holdsBack) {
+        holds.append(num);
+    }
+    return {{QStringLiteral("id"), u.id},
+            {QStringLiteral("input"), u.input},
+            {QStringLiteral("registrar"), u.registrar},
+            {QStringLiteral("fiscalStorage"), u.fiscalStorage},
+            {QStringLiteral("held"), u.held},
+            {QStringLiteral("reason"), u.reason},
+            {QStringLiteral("holdsBack"), holds}};
+}
+
+UndecidedDocument undecidedFromJson(const QJsonObject& json) {
+    UndecidedDocument u;
+    u.id = qint64(json.value(QStringLiteral("id")).toDouble());
+    u.input = json.value(QStringLiteral("input")).toString();
+    u.registrar = json.value(QStringLiteral("registrar")).toInt();
+    u.fiscalStorage = json.value(QStringLiteral("fiscalStorage")).toString();
+    u.held = json.value(QStringLiteral("held")).toBool();
+    u.reason = json.value(QStringLiteral("reason")).toString();
+    for (const QJsonValue& num : json.value(QStringLiteral("holdsBack")).toArray()) {
+        u.holdsBack.push_back(num.toInt());
+    }
+    return u;
+}
+
+// The open entries of the journal, and which registrar records they hold back: those whose
+// storage (as their record last saw it) is the entry's, or, where a record never saw one, the
+// record that sent it.
+std::vector<UndecidedDocument> undecidedDocuments(const QSqlDatabase& db,
+                                                  const std::vector<PosRecord>& records) {
+    std::vector<UndecidedDocument> list;
+    for (const journal::Entry& e : journal::liveEntries(db)) {
+        if (!e.isOpen()) {
+            continue;
+        }
+        UndecidedDocument u;
+        u.id = e.id;
+        u.input = journal::inputName(e);
+        u.registrar = e.registrar;
+        u.fiscalStorage = e.fiscalStorage;
+        u.held = e.isHeld();
+        u.reason = !e.reason.isEmpty() ? e.reason
+                   : e.lastDocument    ? QStringLiteral("ещё не проверен в ФН")
+                                    : QStringLiteral("нет номера последнего документа ФН");
+        if (e.lastDocument || e.isHeld()) {
+            for (const PosRecord& pos : records) {
+                const bool sameStorage = pos.FN != 0 && QString::number(pos.FN) == e.fiscalStorage;
+                if (sameStorage || (pos.FN == 0 && pos.num == e.registrar)) {
+                    u.holdsBack.push_back(pos.num);
+                }
+            }
+        }
+        list.push_back(u);
+    }
+    return list;
+}
+
 int queueDepth(const QSqlDatabase& db) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")")) || !query.next()) {
@@ -188,13 +250,38 @@ QStringList ServerStatus::warnings() const {
             lines << w.text;
         }
     }
+    for (const HealthWarning& w : journalWarnings(*this)) {
+        lines << w.text;
+    }
     return lines;
+}
+
+std::vector<const UndecidedDocument*> ServerStatus::heldBack(int num) const {
+    std::vector<const UndecidedDocument*> list;
+    for (const UndecidedDocument& u : undecided) {
+        if (std::find(u.holdsBack.begin(), u.holdsBack.end(), num) != u.holdsBack.end()) {
+            list.push_back(&u);
+        }
+    }
+    return list;
 }
 
 QJsonObject ServerStatus::toJson() const {
     QJsonArray list;
     for (const RegistrarStatus& r : registrars) {
-        list.append(registrarJson(r, collectedAt));
+        QJsonObject json = registrarJson(r, collectedAt);
+        QJsonArray held;
+        for (const UndecidedDocument* u : heldBack(r.num)) {
+            held.append(QJsonObject{{QStringLiteral("id"), u->id},
+                                    {QStringLiteral("input"), u->input},
+                                    {QStringLiteral("reason"), u->reason}});
+        }
+        json.insert(QStringLiteral("heldBack"), held);
+        list.append(json);
+    }
+    QJsonArray undecidedList;
+    for (const UndecidedDocument& u : undecided) {
+        undecidedList.append(undecidedJson(u));
     }
     QJsonObject json{
         {QStringLiteral("running"), running},
@@ -217,6 +304,7 @@ QJsonObject ServerStatus::toJson() const {
              : QJsonValue(QJsonObject{{QStringLiteral("text"), lastError},
                                       {QStringLiteral("at"), isoText(lastErrorAt)}})},
         {QStringLiteral("registrars"), list},
+        {QStringLiteral("undecided"), undecidedList},
         {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings())},
     };
     if (snapshotAt.isValid()) {
@@ -247,6 +335,9 @@ ServerStatus ServerStatus::fromJson(const QJsonObject& json) {
     for (const QJsonValue& value : json.value(QStringLiteral("registrars")).toArray()) {
         s.registrars.push_back(registrarFromJson(value.toObject(), s.collectedAt));
     }
+    for (const QJsonValue& value : json.value(QStringLiteral("undecided")).toArray()) {
+        s.undecided.push_back(undecidedFromJson(value.toObject()));
+    }
     return s;
 }
 
@@ -263,7 +354,8 @@ void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db) {
         int(listInputFiles(settings.CatIN, QStringLiteral("order_*.txt")).size());
     status.queueDepth = queueDepth(db);
     status.registrars.clear();
-    for (const PosRecord& pos : loadAllPos(db)) {
+    const std::vector<PosRecord> records = loadAllPos(db);
+    for (const PosRecord& pos : records) {
         RegistrarStatus r;
         r.num = pos.num;
         r.name = pos.NaimLogical;
@@ -271,8 +363,32 @@ void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db) {
         r.connection = pos.type_connect;
         r.address = registrarAddress(pos);
         r.fnExpiry = pos.FNDATE;
+        r.fiscalStorage = pos.FN;
         status.registrars.push_back(r);
     }
+    status.undecided = undecidedDocuments(db, records);
+}
+
+std::vector<HealthWarning> journalWarnings(const ServerStatus& status) {
+    std::vector<HealthWarning> warnings;
+    for (const UndecidedDocument& u : status.undecided) {
+        QString text = QStringLiteral("Внимание! Касса № %1. %2 не проверен в ФН № %3: %4. ")
+                           .arg(u.registrar)
+                           .arg(u.input, u.fiscalStorage, u.reason);
+        if (!u.holdsBack.empty()) {
+            QStringList nums;
+            for (int num : u.holdsBack) {
+                nums << QString::number(num);
+            }
+            text += QStringLiteral("Новые документы не печатаются на кассах № %1. ")
+                        .arg(nums.join(QStringLiteral(", ")));
+        }
+        text += QStringLiteral("Сверьте с отчётом кассы и решите: tamblo-checkd journal settle "
+                               "%1 printed|not-printed.")
+                    .arg(u.id);
+        warnings.push_back({u.registrar, HealthIssue::Journal, text, u.id});
+    }
+    return warnings;
 }
 
 std::vector<HealthWarning> healthWarnings(const RegistrarStatus& r, const QDateTime& now) {

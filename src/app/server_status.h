@@ -19,6 +19,19 @@
 // since only the process that owns the drivers may talk to them. When no server runs, the
 // command line fills it from the data folder: the database and the last status file.
 
+// A print-journal entry that is not decided yet (journal_resolution.h): its input waits for it,
+// and while it is undecided no registrar that reaches its fiscal storage prints a new fiscal
+// document.
+struct UndecidedDocument {
+    qint64 id = 0;              // the entry (tamblo-checkd journal settle ID)
+    QString input;              // "файл ch_5.txt", "отложенный чек № 12", …
+    int registrar = 0;          // the record that sent it
+    QString fiscalStorage;      // the storage it was sent to
+    bool held = false;          // waits for the operator's decision
+    QString reason;             // why it is not decided
+    std::vector<int> holdsBack; // registrars whose storage it is: they print nothing new
+};
+
 // One registrar as the server knows it.
 struct RegistrarStatus {
     int num = 0;
@@ -29,7 +42,8 @@ struct RegistrarStatus {
     QDate fnExpiry;     // from the registrar when it said, else from its record (FNDATE)
     // What the registrar said when it was last asked; unset when it has not been asked.
     std::optional<RegistrarReading> reading;
-    QDateTime checkedAt; // when it was asked (server clock)
+    QDateTime checkedAt;      // when it was asked (server clock)
+    qint64 fiscalStorage = 0; // the serial its record last saw (FN), 0 when unknown
 
     // How long the open shift has run at `now`, from the registrar's own answer; unset when
     // the shift is closed or the registrar did not say.
@@ -58,19 +72,24 @@ struct ServerStatus {
     QString lastError;  // the last error line of the monitor log
     QDateTime lastErrorAt;
     std::vector<RegistrarStatus> registrars;
+    std::vector<UndecidedDocument> undecided;
     // From a status file left by a server that is not running now: when it was written.
     QDateTime snapshotAt;
 
     std::optional<qint64> uptimeSecs() const;
-    // The health warnings that hold now (see healthWarnings), over every registrar.
+    // The health warnings that hold now (see healthWarnings), over every registrar, and those of
+    // the undecided documents (journalWarnings).
     QStringList warnings() const;
+    // The undecided documents holding registrar num back.
+    std::vector<const UndecidedDocument*> heldBack(int num) const;
 
     QJsonObject toJson() const;
     static ServerStatus fromJson(const QJsonObject& json);
 };
 
 // The facts of the data folder: settings (interval), input files waiting per kind, queue
-// depth, and every registrar record with its fiscal storage expiry; no registrar is asked.
+// depth, every registrar record with its fiscal storage expiry, and the undecided documents of
+// the print journal with the registrars they hold back; no registrar is asked.
 void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db);
 
 // What a registrar's state asks the operator to do something about:
@@ -78,6 +97,7 @@ enum class HealthIssue {
     ShiftAge, // the open shift is older than 23 hours (a shift must close within 24)
     FnExpiry, // the fiscal storage expires within 30 days
     PaperOut, // the registrar reports no paper
+    Journal,  // a document is not decided: its input waits, and its registrars print nothing
 };
 inline constexpr qint64 kShiftWarningSecs = 23 * 3600;
 inline constexpr qint64 kFnWarningDays = 30;
@@ -85,11 +105,14 @@ inline constexpr qint64 kFnWarningDays = 30;
 struct HealthWarning {
     int num = 0;
     HealthIssue issue;
-    QString text; // the monitor-log line
+    QString text;       // the monitor-log line
+    qint64 subject = 0; // what it is about within its kind (the journal entry), else 0
 };
 
 // The warnings of one registrar at `now`.
 std::vector<HealthWarning> healthWarnings(const RegistrarStatus& registrar, const QDateTime& now);
+// One warning per undecided document (num: the registrar that sent it).
+std::vector<HealthWarning> journalWarnings(const ServerStatus& status);
 
 // A duration in hours with one decimal, in the system's number format ("23,5").
 QString hoursText(qint64 secs);

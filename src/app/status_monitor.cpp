@@ -81,8 +81,10 @@ std::map<int, RegistrarReading> StatusMonitor::refreshRegistrars(ServerContext& 
     }
     // Registrars removed from the list are forgotten, with their warnings.
     std::erase_if(m_readings, [&](const auto& entry) { return !present.contains(entry.first); });
-    std::erase_if(m_warnedAt,
-                  [&](const auto& entry) { return !present.contains(entry.first.first); });
+    std::erase_if(m_warnedAt, [&](const auto& entry) {
+        return std::get<1>(entry.first) != int(HealthIssue::Journal) &&
+               !present.contains(std::get<0>(entry.first));
+    });
 
     const ServerStatus status = collect(ctx, polling);
     logDueWarnings(ctx, status);
@@ -91,10 +93,19 @@ std::map<int, RegistrarReading> StatusMonitor::refreshRegistrars(ServerContext& 
 }
 
 void StatusMonitor::logDueWarnings(ServerContext& ctx, const ServerStatus& status) {
-    std::set<std::pair<int, int>> holding;
+    std::set<std::tuple<int, int, qint64>> holding;
+    std::vector<HealthWarning> due;
     for (const RegistrarStatus& r : status.registrars) {
         for (const HealthWarning& w : healthWarnings(r, status.collectedAt)) {
-            const std::pair<int, int> key{w.num, int(w.issue)};
+            due.push_back(w);
+        }
+    }
+    for (const HealthWarning& w : journalWarnings(status)) {
+        due.push_back(w);
+    }
+    {
+        for (const HealthWarning& w : due) {
+            const std::tuple<int, int, qint64> key{w.num, int(w.issue), w.subject};
             holding.insert(key);
             const auto it = m_warnedAt.find(key);
             if (it != m_warnedAt.end() &&

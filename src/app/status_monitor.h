@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 class MonitorLog;
@@ -50,7 +51,8 @@ private:
 
     QDateTime m_startedAt;
     std::map<int, std::pair<RegistrarReading, QDateTime>> m_readings; // num -> reading, when
-    std::map<std::pair<int, int>, QDateTime> m_warnedAt;              // (num, issue) -> last logged
+    // (num, issue, subject) -> last logged
+    std::map<std::tuple<int, int, qint64>, QDateTime> m_warnedAt;
 
     mutable std::mutex m_errorMutex;
     QString m_lastError;

@@ -8,6 +8,8 @@
 #include "common/wait.h"
 #include "db/pos_record.h"
 #include "exchange/receipt_goods.h"
+#include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
@@ -73,8 +75,8 @@ Earlier settleEarlierReceipt(ServerContext& ctx, CloudConnection& conn, const QS
         return Earlier::None;
     }
     if (entry->isOpen()) {
-        // Asks the registrar's fiscal storage; an entry found signed is finished there.
-        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        // Asks the fiscal storage it was sent to; an entry found signed is finished there.
+        ctx.printJournal.resolveEntry(ctx, *entry);
         entry = journal::find(ctx.sql(), entry->id);
         if (!entry) {
             return Earlier::None; // never signed: printed afresh
@@ -109,16 +111,6 @@ bool selectOrderRegistrar(ServerContext& ctx, int num) {
                     QString::number(num));
     }
     return selected;
-}
-
-// Cancels the receipt still open on the registrar, if any; a cancel failing after a lost link
-// changes nothing: a receipt never closed is no fiscal document.
-void cancelOpenReceipt(ServerContext& ctx) {
-    try {
-        ctx.shtrih->props().password = ctx.adminPassword();
-        ctx.shtrih->SysAdminCancelCheck();
-    } catch (const DriverError&) {
-    }
 }
 
 void logRefusal(ServerContext& ctx, ShtrihDriver& drv, const QString& raised) {
@@ -185,8 +177,7 @@ bool buildReceipt(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
     } catch (const DriverError& e) {
         ctx.logLine("Ошибка - " + e.message());
     }
-    cancelOpenReceipt(ctx);
-    return false;
+    return false; // the caller's OpenDocument cancels what was rung up
 }
 
 // The registrar's numbers the receipt is to get (read before the close, the shift open), and
@@ -229,11 +220,19 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         cloud.turns.failed(order.id_order);
         return;
     }
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!ctx.printJournal.resolveRegistrar(ctx, order.num_pos)) {
-        ctx.logLine("Касса № " + QString::number(order.num_pos) +
-                    ". Есть документ, не проверенный в ФН. Чек не пробит");
+    const std::optional<PosRecord> found = findPos(ctx.sql(), order.num_pos);
+    if (!found) {
+        ctx.logLine("Ошибка. Не получилось установить связь с кассой. Логический номер №" +
+                    QString::number(order.num_pos));
+        cloud.turns.failed(order.id_order);
+        return;
+    }
+    const PosRecord& pos = *found;
+    // Settles the storage's open entries and cancels what another path left open: a receipt
+    // never gets lines of another.
+    const Readiness ready = prepareForDocument(ctx, pos);
+    if (!ready.ready()) {
+        ctx.logLine(notReadyLine(order.num_pos, ready, QStringLiteral("Чек не пробит")));
         cloud.turns.failed(order.id_order);
         return;
     }
@@ -242,23 +241,12 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         return;
     }
     ShtrihDriver& drv = *ctx.shtrih;
-    const PosRecord pos = findPos(ctx.sql(), order.num_pos).value_or(PosRecord{});
-
-    // Where the fiscal storage stands before this receipt: what settles it after a failed
-    // close. Without it the order is not printed.
     ShtrihFiscalStorage storage(drv, ctx.adminPassword());
-    const int held = drv.props().password;
-    QString storageError;
-    const std::optional<FiscalStorageStatus> before = storage.status(&storageError);
-    drv.props().password = held;
-    if (!before) {
-        ctx.logLine("Касса № " + QString::number(order.num_pos) + ". Нет ответа ФН - " +
-                    storageError + ". Чек не пробит");
-        cloud.turns.failed(order.id_order);
-        return;
-    }
 
+    // From the first line on, every way out before the close cancels the receipt.
+    OpenDocument opened = shtrih_steps::openedOnShtrih(ctx);
     if (!buildReceipt(ctx, drv, pos, order, goods)) {
+        opened.cancel();
         cloud.turns.failed(order.id_order);
         wait::sleepScaled(kCloseWaitMs);
         return;
@@ -270,8 +258,8 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
     entry.key = key;
     entry.registrar = order.num_pos;
     entry.make = pos.type_pos;
-    entry.fiscalStorage = before->serial;
-    entry.lastDocument = before->lastDocument;
+    entry.fiscalStorage = ready.storage.serial;
+    entry.lastDocument = ready.storage.lastDocument;
     entry.documentKind = journal::document::kReceipt;
     entry.operationType = receiptOperationType(order.isReturn ? kTypeReturn : kTypeSale);
     entry.total = registeredOrderTotal(goods);
@@ -279,11 +267,12 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
     const std::optional<qint64> journalId = journal::open(ctx.sql(), entry);
     if (!journalId) {
         ctx.logLine("Ошибка записи журнала печати. " + orderName(order) + " не пробит.");
-        cancelOpenReceipt(ctx);
+        opened.cancel();
         cloud.turns.failed(order.id_order);
         return;
     }
     entry.id = *journalId;
+    opened.handedToClose();
 
     QString raised;
     const int code = closeReceipt(drv, &raised);
@@ -295,11 +284,12 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         document.shiftNumber = entry.shiftNumber;
         document.receiptNumber = entry.receiptNumber;
         document.dateTime = entry.documentDateTime;
-        // The document the close made is the storage's last one.
-        if (const auto after = storage.status(&storageError)) {
-            document.documentNumber = after->lastDocument;
+        // The registrar's word is not proof enough: the receipt must be the storage's document.
+        // Unconfirmed, the order stays payable and its entry holds the registrar.
+        signedReceipt = ctx.printJournal.confirm(ctx, entry, storage, document);
+        if (!signedReceipt) {
+            cloud.turns.failed(order.id_order);
         }
-        journal::markPrinted(ctx.sql(), entry.id, document);
     } else {
         logRefusal(ctx, drv, raised);
         // A failed close proves nothing: the registrar may have signed the receipt and lost
@@ -309,7 +299,7 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         if (!signedReceipt) {
             // The order stays payable, behind the others; an entry still open holds the
             // registrar until its storage can tell.
-            cancelOpenReceipt(ctx);
+            shtrih_steps::cancelOpenDocument(ctx);
             cloud.turns.failed(order.id_order);
         }
     }

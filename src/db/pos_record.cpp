@@ -102,6 +102,18 @@ bool savePos(const QSqlDatabase& db, const PosRecord& pos) {
         &error);
 }
 
+bool setPosFiscalStorage(const QSqlDatabase& db, int num, qint64 fn) {
+    QSqlQuery query(db);
+    QString error;
+    if (!prepare(query, QStringLiteral(R"(UPDATE "POS" SET "FN" = :fn WHERE "num" = :num)"),
+                 &error)) {
+        return false;
+    }
+    query.bindValue(QStringLiteral(":fn"), fn);
+    query.bindValue(QStringLiteral(":num"), num);
+    return exec(query, &error);
+}
+
 bool deletePos(const QSqlDatabase& db, int num) {
     QSqlQuery query(db);
     QString error;

@@ -37,5 +37,7 @@ int countPos(const QSqlDatabase& db);
 std::optional<PosRecord> findPos(const QSqlDatabase& db, int num);
 // Updates the row with that num, or inserts it. False on a database error.
 bool savePos(const QSqlDatabase& db, const PosRecord& pos);
+// Sets the fiscal storage number (FN) of the row with that num alone.
+bool setPosFiscalStorage(const QSqlDatabase& db, int num, qint64 fn);
 // Removes the row with that num. False on a database error (a missing row is no error).
 bool deletePos(const QSqlDatabase& db, int num);

@@ -119,3 +119,33 @@ QStringList posRecordWarnings(const PosRecord& pos) {
     }
     return warnings;
 }
+
+QStringList sharedDeviceWarnings(const std::vector<PosRecord>& records) {
+    QStringList lines;
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t j = i + 1; j < records.size(); ++j) {
+            const PosRecord& a = records[i];
+            const PosRecord& b = records[j];
+            QString what;
+            if (a.FN != 0 && a.FN == b.FN) {
+                what = QStringLiteral("с одним ФН № ") + QString::number(a.FN);
+            } else if (a.type_pos == b.type_pos && a.type_connect == b.type_connect &&
+                       a.type_connect == 1 && a.COM_port == b.COM_port) {
+                what = QStringLiteral("с одним устройством на COM") + QString::number(a.COM_port);
+            } else if (a.type_pos == b.type_pos && a.type_connect == b.type_connect &&
+                       a.type_connect == 3 && !a.IPADDRESS.isEmpty() &&
+                       a.IPADDRESS.trimmed() == b.IPADDRESS.trimmed() && a.IPPORT == b.IPPORT) {
+                what = QStringLiteral("с одним устройством по адресу ") + a.IPADDRESS.trimmed() +
+                       u':' + QString::number(a.IPPORT);
+            }
+            if (!what.isEmpty()) {
+                lines << QStringLiteral("Кассы № %1 и № %2 работают %3: их документы ждут "
+                                        "проверки друг друга в ФН")
+                             .arg(a.num)
+                             .arg(b.num)
+                             .arg(what);
+            }
+        }
+    }
+    return lines;
+}

@@ -25,3 +25,7 @@ QStringList checkPosRecord(const PosRecord& pos);
 // What the server cannot do with a record that may be stored (a make opened over a connection
 // that its connection step does not handle); empty when nothing.
 QStringList posRecordWarnings(const PosRecord& pos);
+// Records that reach one device: the same fiscal storage, or the same serial port or network
+// address of a make. Their documents share one fiscal storage and wait for each other. One line
+// per pair ("Кассы № 1 и № 2 ..."); empty when every record has a device of its own.
+QStringList sharedDeviceWarnings(const std::vector<PosRecord>& records);

@@ -110,6 +110,29 @@ QString stateName(State state) {
     return QString();
 }
 
+QString inputName(const Entry& e) {
+    if (e.kind == kind::kCheckFile) {
+        return "файл " + e.key;
+    }
+    if (e.kind == kind::kCorrectionFile) {
+        return "файл коррекции " + e.key;
+    }
+    if (e.kind == kind::kQueuedReceipt) {
+        return "отложенный чек № " + e.key;
+    }
+    if (e.kind == kind::kCloudOrder) {
+        return "заказ облака " + e.key;
+    }
+    if (e.kind == kind::kZReport) {
+        return "Z-отчёт кассы № " + QString::number(e.registrar) + ", смена " +
+               QString::number(e.shiftNumber);
+    }
+    if (e.kind == kind::kManualReceipt) {
+        return QStringLiteral("чек из окна кассира");
+    }
+    return e.kind + " " + e.key;
+}
+
 QString contentHash(const QByteArray& content) {
     return QString::fromLatin1(
         QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());

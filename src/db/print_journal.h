@@ -164,5 +164,9 @@ std::vector<Entry> liveEntriesOfStorage(const QSqlDatabase& db, const QString& s
 std::optional<Entry> findByDocument(const QSqlDatabase& db, const QString& serial, qint64 number);
 
 QString stateName(State state);
+// The entry's input as the operator knows it: "файл ch_5.txt", "отложенный чек № 12",
+// "заказ облака 0042/17", "Z-отчёт кассы № 1, смена 3", "чек из окна кассира",
+// "файл коррекции crr_1.txt".
+QString inputName(const Entry& entry);
 
 } // namespace journal

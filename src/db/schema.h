@@ -37,7 +37,7 @@ bool createVersion5(const StepContext& context, QString* error);
 // Version 6: the journal of report files at work.
 bool createVersion6(const StepContext& context, QString* error);
 // Version 7: print journal entries say why they are undecided and whether the operator must
-// decide them; a fiscal document is named by one entry only.
+// decide them; a fiscal document is named by one entry only; the program's own state.
 bool createVersion7(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);

@@ -7,6 +7,8 @@
 #include "exchange/input_journal.h"
 #include "exchange/receipt_file.h"
 #include "exchange/result_log.h"
+#include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
@@ -69,8 +71,13 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
     if (answeredFromJournal(ctx, journal::kind::kCorrectionFile, name, hash, alreadyPrinted)) {
         return;
     }
-    if (!settledBeforePrinting(ctx, num)) {
-        Save_result_log(ctx, name, -1, kUnsettledAnswer);
+    // Settles the storage's open entries and cancels what another path left open.
+    const Readiness ready = prepareForDocument(ctx, pos);
+    if (!ready.ready()) {
+        const QString line = notReadyLine(num, ready, QStringLiteral("Чек коррекции не пробит"));
+        ctx.logLine(line);
+        Save_result_log(ctx, name, -1,
+                        ready.outcome == Readiness::Outcome::Unsettled ? kUnsettledAnswer : line);
         return;
     }
     ShtrihDriver& drv = *ctx.shtrih;
@@ -98,22 +105,14 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
         }
     }
 
-    // Where the fiscal storage stands before the correction: what settles it after a failed
-    // build. Without it nothing is printed.
     const int admin = ctx.adminPassword();
     ShtrihFiscalStorage storage(drv, admin);
-    QString storageError;
-    const std::optional<FiscalStorageStatus> before = storage.status(&storageError);
-    if (!before) {
-        refuse(ctx, name, -1,
-               "Касса № " + QString::number(num) + ". Нет ответа ФН - " + storageError +
-                   ". Чек коррекции не пробит");
-        return;
-    }
 
     // The property set may hold anything of an earlier device or document.
     p.password = admin;
     drv.FNBeginCorrectionReceipt();
+    // From here on every way out before the build cancels the correction.
+    OpenDocument opened = shtrih_steps::openedOnShtrih(ctx);
     p.password = admin;
     p.CorrectionType = f.CorrectionType;
     p.CalculationSign = f.CalculationSign;
@@ -128,8 +127,8 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
     entry.hash = hash;
     entry.registrar = num;
     entry.make = pos.type_pos;
-    entry.fiscalStorage = before->serial;
-    entry.lastDocument = before->lastDocument;
+    entry.fiscalStorage = ready.storage.serial;
+    entry.lastDocument = ready.storage.lastDocument;
     entry.documentKind = journal::document::kCorrectionReceipt;
     entry.operationType = f.CalculationSign; // the calculation signs are tag 1054's values
     entry.total = f.Summ[0];
@@ -139,6 +138,7 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
         return;
     }
     entry.id = *id;
+    opened.handedToClose();
 
     QString raised;
     int code = -1;
@@ -149,12 +149,13 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
     }
     ctx.logLine("Результат чека - " + QString::number(code));
     if (code == 0) {
-        journal::SignedDocument signedDocument;
-        if (const auto after = storage.status(&storageError)) {
-            signedDocument.documentNumber = after->lastDocument;
+        // The registrar's word is not proof enough: the correction must be the storage's
+        // document.
+        if (ctx.printJournal.confirm(ctx, entry, storage, {})) {
+            answerPrinted(ctx, name, entry.id);
+        } else {
+            Save_result_log(ctx, name, -1, kUnsettledAnswer);
         }
-        journal::markPrinted(ctx.sql(), entry.id, signedDocument);
-        answerPrinted(ctx, name, entry.id);
         return;
     }
     QString description = raised;
@@ -173,9 +174,11 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
         answerPrinted(ctx, name, entry.id);
         break;
     case Resolution::Outcome::NotPrinted:
+        shtrih_steps::cancelOpenDocument(ctx); // a refused correction left open blocks the next
         Save_result_log(ctx, name, code, description);
         break;
     case Resolution::Outcome::CannotAsk:
+        shtrih_steps::cancelOpenDocument(ctx); // never built, it is no fiscal document
         Save_result_log(ctx, name, -1, kUnsettledAnswer);
         break;
     }

@@ -1,7 +1,6 @@
 #include "exchange/input_journal.h"
 
 #include "exchange/result_log.h"
-#include "exchange/shtrih_receipt_steps.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +14,7 @@ bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString&
     }
     if (entry->isOpen()) {
         // Settles the entry; one found signed is finished (stored, answered, archived) there.
-        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        ctx.printJournal.resolveEntry(ctx, *entry);
         entry = journal::findLive(ctx.sql(), kind, name, hash);
         if (!entry) {
             return !QFile::exists(QDir(ctx.settings().CatIN).filePath(name));
@@ -28,12 +27,4 @@ bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString&
     ctx.logLine(alreadyPrinted(*entry));
     ctx.printJournal.finish(ctx, *entry);
     return true;
-}
-
-bool settledBeforePrinting(ServerContext& ctx, int num) {
-    if (ctx.printJournal.resolveRegistrar(ctx, num)) {
-        return true;
-    }
-    ctx.logLine(shtrih_steps::unsettledRegistrarLine(num));
-    return false;
 }

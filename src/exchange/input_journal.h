@@ -10,7 +10,7 @@
 // a file whose document the journal knows is answered from the journal, never printed again.
 
 // The file `name` with content hash `hash`, of journal kind `kind`. An open entry is settled by
-// its registrar's fiscal storage first (one found signed is finished there; one that cannot be
+// the fiscal storage it was sent to first (one found signed is finished there; one that cannot be
 // settled answers -1 "Не удалось проверить в ФН, пробит ли чек"). A file whose document was
 // printed already gets the log line alreadyPrinted gives and is finished by the handler its
 // kind registered with the print journal (stores what is missing, answers 0, takes it out of
@@ -19,11 +19,6 @@
 bool answeredFromJournal(ServerContext& ctx, const QString& kind, const QString& name,
                          const QString& hash,
                          const std::function<QString(const journal::Entry&)>& alreadyPrinted);
-
-// Before a new document goes to registrar num (from a file or the queue): its open entries
-// are settled. False, with a line logged, when one is left unsettled: a new document would sit
-// among the ones that settle it, so nothing is printed there until then.
-bool settledBeforePrinting(ServerContext& ctx, int num);
 
 // The answer to a sender when the fiscal storage could not tell whether a document was signed.
 inline const QString kUnsettledAnswer = QStringLiteral("Не удалось проверить в ФН, пробит ли чек");

@@ -8,8 +8,10 @@
 #include "db/print_journal.h"
 #include "exchange/input_journal.h"
 #include "fiscal/atol_fiscal_storage.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/fiscal_tags.h"
+#include "fiscal/open_document.h"
 #include "fiscal/registrar_connection.h"
 
 #include <optional>
@@ -32,12 +34,13 @@ enum class DocumentState { Printed, NotOnPaper, NotClosed, Unknown };
 class AtolPrint {
 public:
     AtolPrint(ServerContext& ctx, CheckJob& job, const AtolCheck& r, const PosRecord& pos,
-              const AtolRowsStore& store)
+              const AtolRowsStore& store, const FiscalStorageStatus& before)
         : m_ctx(ctx)
         , m_job(job)
         , m_r(r)
         , m_pos(pos)
         , m_store(store)
+        , m_before(before)
         , m_drv(*ctx.atol)
         , m_storage(m_drv) {}
 
@@ -61,19 +64,19 @@ private:
     bool waitForDocumentState();
     DocumentState closeAndCheck();
     void waitForPaper();
-    // A receipt left open on the registrar (a print that died before its close) would refuse
-    // this one; never closed, it is no fiscal document, and it goes.
-    void cancelLeftOpenReceipt();
     bool openShiftIfClosed();
     bool registerReceipt();
-    std::optional<qint64> openJournalEntry(const FiscalStorageStatus& before);
-    void store(const QDateTime& signedAt);
+    std::optional<qint64> openJournalEntry();
+    // The receipt's rows with the numbers the registrar gives it now, the date and time signedAt.
+    HeadCheckRow signedHead(const QDateTime& signedAt);
+    void store(const HeadCheckRow& head);
 
     ServerContext& m_ctx;
     CheckJob& m_job;
     const AtolCheck& m_r;
     const PosRecord& m_pos;
     const AtolRowsStore& m_store;
+    const FiscalStorageStatus m_before; // where the storage stood before this receipt
     AtolDriver& m_drv;
     AtolFiscalStorage m_storage;
     std::optional<CashierRecord> m_cashier;
@@ -130,14 +133,6 @@ bool AtolPrint::waitForDocumentState() {
     return false;
 }
 
-void AtolPrint::cancelLeftOpenReceipt() {
-    const std::optional<int> type = query("LIBFPTR_DT_RECEIPT_STATE", "LIBFPTR_PARAM_RECEIPT_TYPE");
-    if (type && *type != c("LIBFPTR_RT_CLOSED")) {
-        log(who() + "На кассе открыт чек, отменяем его");
-        cancelOpenReceipt();
-    }
-}
-
 bool AtolPrint::openShiftIfClosed() {
     const std::optional<int> state = query("LIBFPTR_DT_SHIFT_STATE", "LIBFPTR_PARAM_SHIFT_STATE");
     if (!state) {
@@ -190,14 +185,14 @@ bool AtolPrint::registerReceipt() {
     return true;
 }
 
-std::optional<qint64> AtolPrint::openJournalEntry(const FiscalStorageStatus& before) {
+std::optional<qint64> AtolPrint::openJournalEntry() {
     m_entry.kind = m_job.journalKind;
     m_entry.key = m_job.journalKey;
     m_entry.hash = m_job.contentHash;
     m_entry.registrar = m_pos.num;
     m_entry.make = m_pos.type_pos;
-    m_entry.fiscalStorage = before.serial;
-    m_entry.lastDocument = before.lastDocument;
+    m_entry.fiscalStorage = m_before.serial;
+    m_entry.lastDocument = m_before.lastDocument;
     m_entry.documentKind = journal::document::kReceipt;
     m_entry.operationType = receiptOperationType(m_r.head.TypeCheck);
     m_entry.total = m_r.total();
@@ -255,10 +250,7 @@ void AtolPrint::waitForPaper() {
                 "устранения неполадки.");
 }
 
-void AtolPrint::store(const QDateTime& signedAt) {
-    if (!m_r.eShopLine.isEmpty()) {
-        log(m_r.eShopLine);
-    }
+HeadCheckRow AtolPrint::signedHead(const QDateTime& signedAt) {
     HeadCheckRow head = m_r.head;
     head.NumCheck = m_entry.receiptNumber;
     head.NumSession = m_entry.shiftNumber;
@@ -274,16 +266,13 @@ void AtolPrint::store(const QDateTime& signedAt) {
     } catch (const DriverError&) {
         // The receipt is signed: the numbers the registrar gave it before the close stand.
     }
+    return head;
+}
 
-    journal::SignedDocument signedDocument;
-    signedDocument.receiptNumber = head.NumCheck;
-    signedDocument.shiftNumber = head.NumSession;
-    signedDocument.dateTime = QDateTime(head.DateCheck, head.TimeCheck);
-    QString error;
-    if (const auto after = m_storage.status(&error)) {
-        signedDocument.documentNumber = after->lastDocument;
+void AtolPrint::store(const HeadCheckRow& head) {
+    if (!m_r.eShopLine.isEmpty()) {
+        log(m_r.eShopLine);
     }
-    journal::markPrinted(m_ctx.sql(), m_entry.id, signedDocument);
     const bool stored = m_store ? m_store(head, m_job.journalId)
                                 : storePrintedAtolCheck(m_ctx.sql(), m_r, head, m_job.journalId);
     if (!stored) {
@@ -303,16 +292,7 @@ int AtolPrint::run() {
             m_cashier = all.front();
         }
     }
-    cancelLeftOpenReceipt();
     if (!openShiftIfClosed()) {
-        return -1;
-    }
-    // Where the fiscal storage stands before this receipt: what settles it after a failed
-    // close. Without it the receipt is not printed at all.
-    QString storageError;
-    const std::optional<FiscalStorageStatus> before = m_storage.status(&storageError);
-    if (!before) {
-        log(who() + "Нет ответа ФН - " + storageError + ". Чек не пробит");
         return -1;
     }
 
@@ -346,6 +326,8 @@ int AtolPrint::run() {
     if (m_drv.openReceipt() != 0) {
         return refused();
     }
+    // From here on every way out before the close cancels the receipt.
+    OpenDocument opened([this] { cancelOpenReceipt(); });
     log("Клиент: " + contact);
     if (m_pos.width_check == 0) {
         log("Не указана ширина чековой ленты для текущей кассы.");
@@ -355,14 +337,30 @@ int AtolPrint::run() {
     }
 
     // The journal learns of the receipt before the registrar can close it.
-    if (!openJournalEntry(*before)) {
+    if (!openJournalEntry()) {
         return abandon("Ошибка записи журнала печати. Чек не пробит.");
     }
+    opened.handedToClose();
     const DocumentState state = closeAndCheck();
     QDateTime signedAt = nowLocal();
-    if (state == DocumentState::NotOnPaper) {
-        waitForPaper();
-    } else if (state != DocumentState::Printed) {
+    if (state == DocumentState::Printed || state == DocumentState::NotOnPaper) {
+        if (state == DocumentState::NotOnPaper) {
+            waitForPaper();
+        }
+        const HeadCheckRow head = signedHead(signedAt);
+        journal::SignedDocument known;
+        known.receiptNumber = head.NumCheck;
+        known.shiftNumber = head.NumSession;
+        known.dateTime = signedAt;
+        // The registrar's word is not proof enough: the receipt must be the storage's document.
+        if (!m_ctx.printJournal.confirm(m_ctx, m_entry, m_storage, known)) {
+            m_job.errorMessage = kUnsettledAnswer;
+            return -1;
+        }
+        store(head);
+        return 0;
+    }
+    {
         // Not closed, or the registrar could not say: only its fiscal storage can tell whether
         // the receipt was signed.
         const Resolution settled = m_ctx.printJournal.settle(m_ctx, m_entry, m_storage);
@@ -377,7 +375,7 @@ int AtolPrint::run() {
             return abandon(who() + "Чек не пробит: " + kUnsettledAnswer);
         }
     }
-    store(signedAt);
+    store(signedHead(signedAt));
     return 0;
 }
 
@@ -400,8 +398,13 @@ int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt,
         return -1;
     }
     ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
-    if (!settledBeforePrinting(ctx, num)) {
-        job.errorMessage = kUnsettledAnswer;
+    // Settles the storage's open entries and cancels what another path left open.
+    const Readiness ready = prepareForDocument(ctx, *pos);
+    if (!ready.ready()) {
+        ctx.logLine(notReadyLine(num, ready, QStringLiteral("Чек не пробит")));
+        if (ready.outcome == Readiness::Outcome::Unsettled) {
+            job.errorMessage = kUnsettledAnswer;
+        }
         return -1;
     }
     if (!Connect_Atol(ctx, num)) {
@@ -411,7 +414,7 @@ int printAtolCheck(ServerContext& ctx, CheckJob& job, const AtolCheck& receipt,
     ctx.logLine("Установили кассу текущей - " + pos->NaimLogical);
     int result = -1;
     try {
-        result = AtolPrint(ctx, job, receipt, *pos, store).run();
+        result = AtolPrint(ctx, job, receipt, *pos, store, ready.storage).run();
     } catch (const DriverError& e) {
         // Before the close: nothing was signed; the receipt, if open, goes.
         ctx.logLine("Ошибка - " + e.message());

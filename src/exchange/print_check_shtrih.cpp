@@ -9,6 +9,7 @@
 #include "exchange/receipt_goods.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
@@ -50,8 +51,13 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos->NaimLogical);
-    if (!settledBeforePrinting(ctx, num)) {
-        job.errorMessage = kUnsettledAnswer;
+    // Settles the storage's open entries and cancels what another path left open.
+    const Readiness ready = prepareForDocument(ctx, *pos);
+    if (!ready.ready()) {
+        ctx.logLine(notReadyLine(num, ready, QStringLiteral("Чек не пробит")));
+        if (ready.outcome == Readiness::Outcome::Unsettled) {
+            job.errorMessage = kUnsettledAnswer;
+        }
         return -1;
     }
     if (!Connect_Shtrih(ctx, num)) {
@@ -73,16 +79,11 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     }
 
     ShtrihFiscalStorage storage(drv, admin);
-    const std::optional<FiscalStorageStatus> before =
-        shtrih_steps::storageBeforeReceipt(ctx, storage, num);
-    if (!before) {
-        shtrih_steps::endSession(drv);
-        return -1;
-    }
-
     ctx.logLine("Клиент: " + header.EmailTelephone);
     const int width = shtrih_steps::paperWidth(ctx, *pos);
 
+    // From the first item on, every way out before the close cancels the receipt.
+    OpenDocument opened = shtrih_steps::openedOnShtrih(ctx);
     shtrih_steps::registerItems(drv, goods.lines, header.TypeCheck, header.cashier);
     const Money total = receiptTotal(goods.lines);
     const Money discount = discountTotal(goods.lines);
@@ -92,7 +93,8 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     head.eShop = readEShop(job.tables.headGrid, log);
 
     if (!shtrih_steps::takeReceiptNumbers(ctx, head, total)) {
-        shtrih_steps::abandonReceipt(ctx);
+        opened.cancel();
+        shtrih_steps::endSession(drv);
         return -1;
     }
 
@@ -105,8 +107,9 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     entry.key = job.journalKey;
     entry.hash = job.contentHash;
     entry.payload = job.journalPayload;
-    const shtrih_steps::ClosedReceipt closed = shtrih_steps::closeUnderJournal(
-        ctx, storage, entry, *pos, *before, header.TypeCheck, registeredTotal(goods.lines), head);
+    const shtrih_steps::ClosedReceipt closed =
+        shtrih_steps::closeUnderJournal(ctx, storage, opened, entry, *pos, ready.storage,
+                                        header.TypeCheck, registeredTotal(goods.lines), head);
     job.journalId = closed.journalId;
     if (!closed.journalId) {
         return -1;

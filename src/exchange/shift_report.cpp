@@ -3,6 +3,7 @@
 #include "db/pos_record.h"
 #include "exchange/report_registrar.h"
 #include "exchange/z_report.h"
+#include "fiscal/document_readiness.h"
 
 void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin) {
     try {
@@ -10,17 +11,16 @@ void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin) {
         if (!pos || (pos->type_pos != 1 && pos->type_pos != 2)) {
             return;
         }
-        // A document of this registrar whose fate is unknown would sit among the documents
-        // that settle it: nothing new is printed there before it is settled.
-        if (!ctx.printJournal.resolveRegistrar(ctx, num_pos)) {
-            ctx.logLine("Касса № " + QString::number(num_pos) +
-                        ". Есть документ, не проверенный в ФН. Z-отчёт не выполнен");
+        // Settles the storage's open entries and cancels what another path left open.
+        const Readiness ready = prepareForDocument(ctx, *pos);
+        if (!ready.ready()) {
+            ctx.logLine(notReadyLine(num_pos, ready, QStringLiteral("Z-отчёт не выполнен")));
             return;
         }
         if (pos->type_pos == 1) {
-            zReportShtrih(ctx, *pos, origin);
+            zReportShtrih(ctx, *pos, origin, ready.storage);
         } else if (pos->type_pos == 2) {
-            zReportAtol(ctx, *pos, origin);
+            zReportAtol(ctx, *pos, origin, ready.storage);
         }
     } catch (const std::exception& e) {
         // Each make guards its own steps; this is what escapes them (a failing journal).
@@ -38,6 +38,7 @@ void XReport(ServerContext& ctx, int num_pos) {
     if (!pos || pos->type_pos != 1) {
         return;
     }
+    prepareForDocument(ctx, *pos, DocumentUse::Service);
     runOnShtrihRegistrar(
         ctx, *pos,
         [&](ShtrihDriver& drv) {

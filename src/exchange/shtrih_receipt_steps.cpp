@@ -36,9 +36,9 @@ void sendTag(ServerContext& ctx, int tag, const QString& asWritten) {
     ctx.shtrih->FNSendTag();
 }
 
-// Cancels the receipt still open on the registrar, if any; after a lost link the cancel may
-// fail too, which changes nothing: a receipt never closed is no fiscal document.
-void cancelOpenReceipt(ServerContext& ctx) {
+} // namespace
+
+void cancelOpenDocument(ServerContext& ctx) {
     try {
         ctx.shtrih->props().password = ctx.adminPassword();
         ctx.shtrih->SysAdminCancelCheck();
@@ -46,7 +46,9 @@ void cancelOpenReceipt(ServerContext& ctx) {
     }
 }
 
-} // namespace
+OpenDocument openedOnShtrih(ServerContext& ctx) {
+    return OpenDocument([&ctx] { cancelOpenDocument(ctx); });
+}
 
 QString cashierLine(const ServerContext& ctx, int password) {
     if (const auto c = findCashierByPassword(ctx.sql(), password)) {
@@ -140,24 +142,8 @@ void sendCustomer(ServerContext& ctx, const QString& emailTelephone, int cashier
     sendTag(ctx, fiscal_tag::kBuyerName, customerAsWritten);
 }
 
-std::optional<FiscalStorageStatus> storageBeforeReceipt(ServerContext& ctx, FiscalStorage& storage,
-                                                        int num) {
-    QString error;
-    std::optional<FiscalStorageStatus> before = storage.status(&error);
-    if (!before) {
-        ctx.logLine("Касса № " + QString::number(num) + ". Нет ответа ФН - " + error +
-                    ". Чек не пробит");
-    }
-    return before;
-}
-
-QString unsettledRegistrarLine(int num) {
-    return "Касса № " + QString::number(num) +
-           ". Есть документ, не проверенный в ФН. Чек не пробит";
-}
-
 ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage,
-                                journal::Entry entry, const PosRecord& pos,
+                                OpenDocument& opened, journal::Entry entry, const PosRecord& pos,
                                 const FiscalStorageStatus& before, int checkType, Money total,
                                 HeadCheckRow& head) {
     ShtrihDriver& drv = *ctx.shtrih;
@@ -178,10 +164,12 @@ ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage
     closed.journalId = journal::open(ctx.sql(), entry);
     if (!closed.journalId) {
         ctx.logLine("Ошибка записи журнала печати. Чек не пробит.");
-        abandonReceipt(ctx);
+        opened.cancel();
+        endSession(drv);
         return closed;
     }
     entry.id = *closed.journalId;
+    opened.handedToClose();
 
     p.StringforPrinting.clear();
     if (head.typeTax != 0) {
@@ -204,13 +192,11 @@ ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage
         signedDocument.shiftNumber = head.NumSession;
         signedDocument.receiptNumber = head.NumCheck;
         signedDocument.dateTime = QDateTime(head.DateCheck, head.TimeCheck);
-        // The document the close made is the storage's last one; a failed query leaves the
-        // number to be learnt from the storage later.
-        QString ignored;
-        if (const auto after = storage.status(&ignored)) {
-            signedDocument.documentNumber = after->lastDocument;
+        // The registrar's word is not proof enough: the receipt must be the storage's document.
+        if (!ctx.printJournal.confirm(ctx, entry, storage, signedDocument)) {
+            closed.result = -1;
+            closed.unsettled = true;
         }
-        journal::markPrinted(ctx.sql(), entry.id, signedDocument);
         return closed;
     }
     if (raised.isEmpty()) {
@@ -235,11 +221,11 @@ ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage
     case Resolution::Outcome::NotPrinted:
         // A refused receipt left open would make the next receipt on this registrar fail
         // while Connect_Shtrih cancels it; the input is printed afresh next time.
-        cancelOpenReceipt(ctx);
+        cancelOpenDocument(ctx);
         break;
     case Resolution::Outcome::CannotAsk:
         // Cancelling is safe either way: a receipt still open is no fiscal document.
-        cancelOpenReceipt(ctx);
+        cancelOpenDocument(ctx);
         closed.unsettled = true;
         closed.result = -1;
         break;
@@ -254,11 +240,6 @@ void endSession(ShtrihDriver& drv) {
     } catch (const DriverError&) {
         // The link went with the close; the outcome stands.
     }
-}
-
-void abandonReceipt(ServerContext& ctx) {
-    cancelOpenReceipt(ctx);
-    endSession(*ctx.shtrih);
 }
 
 } // namespace shtrih_steps

@@ -5,6 +5,7 @@
 #include "db/print_journal.h"
 #include "db/receipt_tables.h"
 #include "exchange/receipt_goods.h"
+#include "fiscal/open_document.h"
 #include "fiscal/server_context.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
@@ -53,11 +54,6 @@ void printDiscountSummary(ShtrihDriver& drv, int width, Money total, Money disco
 void sendCustomer(ServerContext& ctx, const QString& emailTelephone, int cashier,
                   const QString& innAsWritten, const QString& customerAsWritten);
 
-// Where the fiscal storage stands before a receipt: what settles it after a failed close.
-// Without an answer the receipt is not printed: "Касса № N. Нет ответа ФН - … Чек не пробит".
-std::optional<FiscalStorageStatus> storageBeforeReceipt(ServerContext& ctx, FiscalStorage& storage,
-                                                        int num);
-
 // How the close of a receipt ended.
 struct ClosedReceipt {
     int result = -1; // 0 signed; the registrar's refusal code; -1 not printed or not known
@@ -67,24 +63,25 @@ struct ClosedReceipt {
 
 // Closes the receipt under the print journal. The entry comes with its kind, key, hash and
 // payload; its registrar, storage, expected document and numbers are filled here from pos,
-// before, the receipt's type and total and head. No entry, no close. After the close: the
-// result line and the settle wait; a signed receipt's entry is marked printed with the
-// storage's number; a failed close is settled by the fiscal storage (signed: result 0, head
-// takes the storage's date and time; otherwise the receipt left open is cancelled).
+// before (where the storage stood before the receipt), the receipt's type and total and head.
+// No entry, no close: the receipt is cancelled. After the close: the result line and the
+// settle wait; a close the registrar reports done is confirmed by the fiscal storage (the
+// receipt's document found: result 0; otherwise -1, unsettled); a failed close is settled by
+// the fiscal storage (signed: result 0, head takes the storage's date and time; otherwise the
+// receipt left open is cancelled).
 ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage,
-                                journal::Entry entry, const PosRecord& pos,
+                                OpenDocument& opened, journal::Entry entry, const PosRecord& pos,
                                 const FiscalStorageStatus& before, int checkType, Money total,
                                 HeadCheckRow& head);
 
-// "Касса № N. Есть документ, не проверенный в ФН. Чек не пробит": an earlier document of the
-// registrar is not settled, so nothing new is printed there.
-QString unsettledRegistrarLine(int num);
+// Cancels a receipt or correction open on the current registrar (with the administrator's
+// password); a driver error is swallowed: after a lost link the cancel may fail too, which
+// changes nothing, since a document never closed is no fiscal document.
+void cancelOpenDocument(ServerContext& ctx);
+// The cancel an OpenDocument of the current Shtrih-M registrar runs.
+OpenDocument openedOnShtrih(ServerContext& ctx);
 
 // GetECRStatus and Disconnect, the end of every session with the registrar.
 void endSession(ShtrihDriver& drv);
-
-// A receipt given up before its close: the receipt still open is cancelled (never closed, it
-// is no fiscal document), then the session ends.
-void abandonReceipt(ServerContext& ctx);
 
 } // namespace shtrih_steps

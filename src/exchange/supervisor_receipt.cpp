@@ -5,8 +5,10 @@
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
+#include "db/program_state.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "exchange/supervisor_receipt_journal.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/fiscal_storage.h"
 #include "fiscal/registrar_connection.h"
@@ -48,13 +50,13 @@ public:
 
 private:
     std::optional<DeskOutcome> settleEarlierAttempt();
-    DeskOutcome ringUp(ShtrihDriver& drv, const PosRecord& pos);
+    DeskOutcome ringUp(ShtrihDriver& drv, const PosRecord& pos, const FiscalStorageStatus& before);
     std::optional<DeskOutcome> registerLine(ShtrihDriver& drv, int index);
     DeskOutcome lineError(ShtrihDriver& drv, const QString& text);
     DeskOutcome close(ShtrihDriver& drv, const PosRecord& pos, ShtrihFiscalStorage& storage,
-                      const FiscalStorageStatus& before);
+                      const FiscalStorageStatus& before, OpenDocument& opened);
     DeskOutcome store(qint64 entryId, const ManualReceiptNumbers& numbers);
-    void cancelOpenReceipt(ShtrihDriver& drv);
+    void cancelOpenReceipt();
     DeskOutcome fail(const QString& error) { return deskFailure(m_ctx, kAction, error); }
 
     ServerContext& m_ctx;
@@ -81,18 +83,21 @@ DeskOutcome ManualPrint::run() {
     if (const std::optional<DeskOutcome> earlier = settleEarlierAttempt()) {
         return *earlier;
     }
-    // A document of this registrar whose fate is unknown would sit among the documents that
-    // settle it: nothing new is printed there before it is settled.
-    if (!m_ctx.printJournal.resolveRegistrar(m_ctx, m_r.num)) {
-        return fail(shtrih_steps::unsettledRegistrarLine(m_r.num));
+    // Settles the storage's open entries and cancels what another path left open: this
+    // receipt's lines never go into another's.
+    const Readiness ready = prepareForDocument(m_ctx, *pos);
+    if (ready.outcome == Readiness::Outcome::Unreachable) {
+        return fail(ready.reason); // "Нет связи с ФР - …", as registrar selection says it
+    }
+    if (!ready.ready()) {
+        return fail(notReadyLine(m_r.num, ready, QStringLiteral("Чек не пробит")));
     }
     ShtrihDriver& drv = *m_ctx.shtrih;
     try {
-        return ringUp(drv, *pos);
+        return ringUp(drv, *pos, ready.storage);
     } catch (const DriverError& e) {
-        // Raised before the close (the close guards itself): a receipt left open would take the
-        // lines of the next attempt as well.
-        cancelOpenReceipt(drv);
+        // Raised before the close (the close guards itself); the receipt rung up so far was
+        // cancelled on the way out.
         return fail(e.message());
     }
 }
@@ -102,8 +107,11 @@ std::optional<DeskOutcome> ManualPrint::settleEarlierAttempt() {
         return std::nullopt;
     }
     std::optional<journal::Entry> entry = journal::find(m_ctx.sql(), *m_r.earlierEntry);
+    if (entry && !isAttemptOf(*entry, m_r)) {
+        return std::nullopt; // another receipt now: the link no longer holds
+    }
     if (entry && entry->isOpen()) {
-        m_ctx.printJournal.resolveRegistrar(m_ctx, entry->registrar);
+        m_ctx.printJournal.resolveEntry(m_ctx, *entry);
         entry = journal::find(m_ctx.sql(), entry->id);
     }
     if (!entry) {
@@ -125,7 +133,8 @@ std::optional<DeskOutcome> ManualPrint::settleEarlierAttempt() {
     return outcome;
 }
 
-DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
+DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos,
+                                const FiscalStorageStatus& before) {
     auto& p = drv.props();
     QString error;
     if (!selectRegistrarChecked(m_ctx, pos, &error)) {
@@ -148,16 +157,10 @@ DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
     if (pos.noCheck) {
         shtrih_steps::writePaperless(drv, m_admin);
     }
-
-    // Where the fiscal storage stands before this receipt: what settles it after a failed
-    // close. Without it the receipt is not printed.
     ShtrihFiscalStorage storage(drv, m_admin);
-    const std::optional<FiscalStorageStatus> before = storage.status(&error);
-    if (!before) {
-        return fail("Касса № " + QString::number(m_r.num) + ". Нет ответа ФН - " + error +
-                    ". Чек не пробит");
-    }
 
+    // From the first line on, every way out before the close cancels the receipt.
+    OpenDocument opened([this] { cancelOpenReceipt(); });
     p.password = m_cashierPassword;
     for (int i = 0; i < m_r.lines.size(); ++i) {
         if (std::optional<DeskOutcome> stopped = registerLine(drv, i)) {
@@ -172,7 +175,7 @@ DeskOutcome ManualPrint::ringUp(ShtrihDriver& drv, const PosRecord& pos) {
     p.CustomerEmail = m_r.contact.trimmed();
     drv.FNSendCustomerEmail();
     p.StringforPrinting.clear();
-    return close(drv, pos, storage, *before);
+    return close(drv, pos, storage, before, opened);
 }
 
 std::optional<DeskOutcome> ManualPrint::registerLine(ShtrihDriver& drv, int index) {
@@ -229,7 +232,8 @@ DeskOutcome ManualPrint::lineError(ShtrihDriver& drv, const QString& text) {
 }
 
 DeskOutcome ManualPrint::close(ShtrihDriver& drv, const PosRecord& pos,
-                               ShtrihFiscalStorage& storage, const FiscalStorageStatus& before) {
+                               ShtrihFiscalStorage& storage, const FiscalStorageStatus& before,
+                               OpenDocument& opened) {
     auto& p = drv.props();
     // The journal learns of the receipt before the registrar can close it: whatever happens to
     // the close, the fiscal storage can then tell whether this receipt was signed.
@@ -256,10 +260,10 @@ DeskOutcome ManualPrint::close(ShtrihDriver& drv, const PosRecord& pos,
     entry.payload = manualReceiptPayload(m_r);
     const std::optional<qint64> id = journal::open(m_ctx.sql(), entry);
     if (!id) {
-        cancelOpenReceipt(drv);
         return fail(QStringLiteral("Ошибка записи журнала печати. Чек не пробит."));
     }
     entry.id = *id;
+    opened.handedToClose();
 
     p.password = m_cashierPassword;
     int result = -1;
@@ -293,12 +297,13 @@ DeskOutcome ManualPrint::close(ShtrihDriver& drv, const PosRecord& pos,
         signedDocument.receiptNumber = numbers.receiptNumber;
         signedDocument.shiftNumber = numbers.shiftNumber;
         signedDocument.dateTime = numbers.signedAt;
-        QString error;
-        if (const auto after = storage.status(&error)) {
-            signedDocument.documentNumber = after->lastDocument;
+        // The registrar's word is not proof enough: the receipt must be the storage's document.
+        if (m_ctx.printJournal.confirm(m_ctx, entry, storage, signedDocument)) {
+            return store(entry.id, numbers);
         }
-        journal::markPrinted(m_ctx.sql(), entry.id, signedDocument);
-        return store(entry.id, numbers);
+        DeskOutcome outcome = outcomeOf(DeskOutcome::Status::Unsettled, kUnsettledText);
+        outcome.pendingEntry = entry.id;
+        return outcome;
     }
 
     m_ctx.logLine("Результат - " + QString::number(result));
@@ -314,14 +319,14 @@ DeskOutcome ManualPrint::close(ShtrihDriver& drv, const PosRecord& pos,
     case Resolution::Outcome::NotPrinted:
         // This window cannot finish a receipt the registrar refused; left open, it would take
         // the lines of the next attempt as well.
-        cancelOpenReceipt(drv);
+        cancelOpenReceipt();
         return outcomeOf(DeskOutcome::Status::NotPrinted,
                          "Чек не пробит: " + QString::number(result) + " " + refusal);
     case Resolution::Outcome::CannotAsk:
         break;
     }
     // Cancelling is safe either way: a receipt still open is no fiscal document.
-    cancelOpenReceipt(drv);
+    cancelOpenReceipt();
     DeskOutcome outcome = outcomeOf(DeskOutcome::Status::Unsettled, kUnsettledText);
     outcome.pendingEntry = entry.id;
     return outcome;
@@ -346,14 +351,8 @@ DeskOutcome ManualPrint::store(qint64 entryId, const ManualReceiptNumbers& numbe
     return outcome;
 }
 
-// A receipt never closed is no fiscal document; after a lost link the cancel may fail too,
-// which changes nothing.
-void ManualPrint::cancelOpenReceipt(ShtrihDriver& drv) {
-    try {
-        drv.props().password = m_admin;
-        drv.SysAdminCancelCheck();
-    } catch (const DriverError&) {
-    }
+void ManualPrint::cancelOpenReceipt() {
+    shtrih_steps::cancelOpenDocument(m_ctx);
 }
 
 } // namespace
@@ -401,9 +400,36 @@ Money paymentAmount(const QString& received, Money total) {
 }
 
 DeskOutcome Print_manual_receipt(ServerContext& ctx, const ManualReceipt& receipt) {
+    DeskOutcome outcome;
     try {
-        return ManualPrint(ctx, receipt).run();
+        outcome = ManualPrint(ctx, receipt).run();
     } catch (const std::exception& e) {
-        return deskFailure(ctx, kAction, QString::fromUtf8(e.what()));
+        outcome = deskFailure(ctx, kAction, QString::fromUtf8(e.what()));
     }
+    // The window's link to an undecided attempt outlives a restart of the program.
+    if (outcome.status == DeskOutcome::Status::Unsettled && outcome.pendingEntry) {
+        program_state::write(ctx.sql(), program_state::kSupervisorPendingEntry,
+                             QString::number(*outcome.pendingEntry));
+    } else if (outcome.status != DeskOutcome::Status::Failed) {
+        program_state::write(ctx.sql(), program_state::kSupervisorPendingEntry, std::nullopt);
+    }
+    return outcome;
+}
+
+bool isAttemptOf(const journal::Entry& entry, const ManualReceipt& receipt) {
+    if (entry.kind != journal::kind::kManualReceipt || entry.registrar != receipt.num) {
+        return false;
+    }
+    const std::optional<ManualReceipt> earlier = readManualReceiptPayload(entry.payload);
+    if (!earlier || earlier->lines.size() != receipt.lines.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < receipt.lines.size(); ++i) {
+        const ManualReceiptLine& a = earlier->lines[i];
+        const ManualReceiptLine& b = receipt.lines[i];
+        if (a.code != b.code || a.Naim != b.Naim || a.KolVo != b.KolVo || a.Price != b.Price) {
+            return false;
+        }
+    }
+    return earlier->checkType == receipt.checkType;
 }

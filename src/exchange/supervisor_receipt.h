@@ -39,7 +39,9 @@ struct ManualReceipt {
     QString received; // "Получено:" as typed
     QList<ManualReceiptLine> lines;
     // An earlier attempt at this receipt whose fate the fiscal storage could not tell: it is
-    // settled first, and when it turns out signed this receipt is not printed again.
+    // settled first, and when it turns out signed this receipt is not printed again. The link
+    // holds only while this is the same receipt (isAttemptOf): the same lines and type on the
+    // same registrar.
     std::optional<qint64> earlierEntry;
 };
 
@@ -58,9 +60,18 @@ std::optional<Money> changeFor(const QString& received, Money total);
 // or less, 0 when the text is not an amount.
 Money paymentAmount(const QString& received, Money total);
 
+namespace journal {
+struct Entry;
+}
+// Whether print-journal entry `entry` is an attempt at `receipt`: a manual receipt of the same
+// registrar with the same lines (code, name, quantity, price) and receipt type.
+bool isAttemptOf(const journal::Entry& entry, const ManualReceipt& receipt);
+
 // Rings the receipt up on Shtrih-M registrar receipt.num through registrar selection, under
 // the print journal (kind journal::kind::kManualReceipt): the lines, the payment, the
 // customer contact, the close, the registrar's numbers, then HeadCheck, goodsCheck and
-// EndCheck in one transaction. Never throws; the log carries every step's lines.
+// EndCheck in one transaction. Never throws; the log carries every step's lines. The link to an
+// undecided attempt is kept in the database (program_state::kSupervisorPendingEntry) while the
+// outcome is Unsettled and dropped after any other outcome but Failed.
 // Work thread only.
 DeskOutcome Print_manual_receipt(ServerContext& ctx, const ManualReceipt& receipt);

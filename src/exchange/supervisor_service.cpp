@@ -2,10 +2,24 @@
 
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/registrar_connection.h"
 
 namespace {
+
+// The actions that print: a document another path left open goes first (they sign nothing, so
+// an undecided journal entry does not hold them back).
+bool prints(DeskService service) {
+    switch (service) {
+    case DeskService::Status:
+    case DeskService::ContinuePrint:
+    case DeskService::CancelReceipt:
+        return false;
+    default:
+        return true;
+    }
+}
 
 bool needsCashier(DeskService service) {
     return service == DeskService::RepeatDocument || service == DeskService::CashIn ||
@@ -70,6 +84,9 @@ DeskOutcome runService(ServerContext& ctx, DeskService service, int num, int cas
     }
     ShtrihDriver& drv = *ctx.shtrih;
     try {
+        if (prints(service)) {
+            prepareForDocument(ctx, *pos, DocumentUse::Service);
+        }
         QString error;
         if (!selectRegistrarChecked(ctx, *pos, &error)) {
             return deskFailure(ctx, action, error);

@@ -15,10 +15,12 @@
 // find out afterwards whether the report took place; empty for the other askers.
 using ZReportOrigin = QString;
 
-// The Z report on registrar pos, of its make. The caller has checked that pos exists and that
-// the print journal holds no unsettled document of it.
-void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin);
-void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin);
+// The Z report on registrar pos, of its make. The caller has made the registrar ready for a
+// document (prepareForDocument), which gave `before`: where its fiscal storage stood.
+void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin,
+                   const FiscalStorageStatus& before);
+void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin,
+                 const FiscalStorageStatus& before);
 
 // The Z report on registrar num for a report-file line (origin names the line).
 void ZReport(ServerContext& ctx, int num_pos, const ZReportOrigin& origin);
@@ -36,15 +38,13 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
                                                const QString& fiscalStorage,
                                                std::optional<qint64> lastDocument,
                                                const ZReportOrigin& origin);
-// The same with where storage stands now; nullopt (logged) also when it does not answer.
-std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
-                                               const ShiftReportRow& row, FiscalStorage& storage,
-                                               const ZReportOrigin& origin);
 
-// The registrar closed the shift: "Выполнен Z-отчёт…", then the entry marked printed with the
-// storage's last document as the report's, the row recorded with the end of the entry in one
-// transaction, and the shift export run when UpLoadZ is set. A row the database refuses stays
-// with the printed entry and is recorded when the journal is next settled (logged).
+// The registrar reported the shift closed: the report is looked up in the fiscal storage
+// (PrintJournalResolver::confirm); found, "Выполнен Z-отчёт…", the entry marked printed with
+// the storage's numbers, the row recorded with the end of the entry in one transaction, and
+// the shift export run when UpLoadZ is set. A row the database refuses stays with the printed
+// entry and is recorded when the journal is next settled (logged). Not found, the entry stays
+// open (or held for the operator) with the counters.
 void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
                          const ShiftReportRow& row, FiscalStorage& storage);
 

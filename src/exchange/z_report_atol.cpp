@@ -104,14 +104,16 @@ bool closeShift(AtolDriver& drv, QString* failure) {
     return false;
 }
 
-void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
+void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin,
+                const FiscalStorageStatus& before) {
     AtolDriver& drv = *ctx.atol;
     ShiftReportRow row = beginShiftReport(pos);
     if (!readFigures(drv, row)) {
         return; // a closed shift: nothing to report, nothing recorded
     }
     AtolFiscalStorage storage(drv);
-    const std::optional<journal::Entry> entry = openZReportEntry(ctx, pos, row, storage, origin);
+    const std::optional<journal::Entry> entry =
+        openZReportEntry(ctx, pos, row, before.serial, before.lastDocument, origin);
     if (!entry) {
         return;
     }
@@ -129,12 +131,13 @@ void runZReport(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& o
 
 } // namespace
 
-void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
+void zReportAtol(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin,
+                 const FiscalStorageStatus& before) {
     if (!Connect_Atol(ctx, pos.num)) {
         return;
     }
     try {
-        runZReport(ctx, pos, origin);
+        runZReport(ctx, pos, origin, before);
     } catch (const std::exception& e) {
         ctx.logLine("Касса № " + QString::number(pos.num) + ". Ошибка Z-отчёта - " +
                     QString::fromUtf8(e.what()) + ". Смена не закрыта");

@@ -190,28 +190,12 @@ std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosReco
     return entry;
 }
 
-std::optional<journal::Entry> openZReportEntry(ServerContext& ctx, const PosRecord& pos,
-                                               const ShiftReportRow& row, FiscalStorage& storage,
-                                               const ZReportOrigin& origin) {
-    // Where the fiscal storage stands before the report: what settles it after a failed close.
-    QString error;
-    const std::optional<FiscalStorageStatus> before = storage.status(&error);
-    if (!before) {
-        ctx.logLine("Касса № " + QString::number(pos.num) + ". Нет ответа ФН - " + error +
-                    ". Z-отчёт не выполнен");
-        return std::nullopt;
-    }
-    return openZReportEntry(ctx, pos, row, before->serial, before->lastDocument, origin);
-}
-
 void recordClosedZReport(ServerContext& ctx, const PosRecord& pos, const journal::Entry& entry,
                          const ShiftReportRow& row, FiscalStorage& storage) {
     journal::SignedDocument document;
     document.shiftNumber = entry.shiftNumber;
-    // The report is the storage's last document now.
-    QString error;
-    if (const auto after = storage.status(&error)) {
-        document.documentNumber = after->lastDocument;
+    if (!ctx.printJournal.confirm(ctx, entry, storage, document)) {
+        return; // the entry keeps the counters until the storage or the operator decides
     }
     logReportDone(ctx, pos);
     recordZReport(ctx, entry.id, row, document);

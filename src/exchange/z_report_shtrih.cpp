@@ -92,7 +92,7 @@ int closeShift(ShtrihDriver& drv, int adminPassword, QString* raised) {
 }
 
 void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
-                const ZReportOrigin& origin) {
+                const ZReportOrigin& origin, const FiscalStorageStatus& before) {
     const int admin = ctx.adminPassword();
     drv.GetParamLD();
     ShiftReportRow row = beginShiftReport(pos);
@@ -104,7 +104,8 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
     }
 
     ShtrihFiscalStorage storage(drv, admin);
-    const std::optional<journal::Entry> entry = openZReportEntry(ctx, pos, row, storage, origin);
+    const std::optional<journal::Entry> entry =
+        openZReportEntry(ctx, pos, row, before.serial, before.lastDocument, origin);
     if (!entry) {
         return;
     }
@@ -132,9 +133,10 @@ void runZReport(ServerContext& ctx, ShtrihDriver& drv, const PosRecord& pos,
 
 } // namespace
 
-void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin) {
+void zReportShtrih(ServerContext& ctx, const PosRecord& pos, const ZReportOrigin& origin,
+                   const FiscalStorageStatus& before) {
     runOnShtrihRegistrar(
-        ctx, pos, [&](ShtrihDriver& drv) { runZReport(ctx, drv, pos, origin); },
+        ctx, pos, [&](ShtrihDriver& drv) { runZReport(ctx, drv, pos, origin, before); },
         [&](const QString& error) {
             ctx.logLine(shiftNotClosedLine(pos));
             if (!error.isEmpty()) {

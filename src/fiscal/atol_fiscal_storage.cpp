@@ -72,3 +72,35 @@ DocumentLookup AtolFiscalStorage::findDocument(qint64 number) {
     }
     return lookup;
 }
+
+std::optional<QString> AtolFiscalStorage::openDocument(QString* error) {
+    try {
+        m_driver.setParam(constant("LIBFPTR_PARAM_DATA_TYPE"),
+                          constant("LIBFPTR_DT_RECEIPT_STATE"));
+        if (m_driver.queryData() != 0) {
+            *error = QString::number(m_driver.errorCode()) + " " + m_driver.errorDescription();
+            return std::nullopt;
+        }
+        if (m_driver.getParamInt(constant("LIBFPTR_PARAM_RECEIPT_TYPE")) ==
+            constant("LIBFPTR_RT_CLOSED")) {
+            return QString();
+        }
+        return QStringLiteral("чек");
+    } catch (const DriverError& e) {
+        *error = e.message();
+        return std::nullopt;
+    }
+}
+
+bool AtolFiscalStorage::cancelOpenDocument(QString* error) {
+    try {
+        if (m_driver.cancelReceipt() != 0) {
+            *error = QString::number(m_driver.errorCode()) + " " + m_driver.errorDescription();
+            return false;
+        }
+        return true;
+    } catch (const DriverError& e) {
+        *error = e.message();
+        return false;
+    }
+}

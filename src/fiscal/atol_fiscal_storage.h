@@ -19,6 +19,8 @@ public:
 
     std::optional<FiscalStorageStatus> status(QString* error) override;
     DocumentLookup findDocument(qint64 number) override;
+    std::optional<QString> openDocument(QString* error) override;
+    bool cancelOpenDocument(QString* error) override;
 
 private:
     int constant(const char* name) const;

@@ -4,6 +4,7 @@
 #include "common/number_format.h"
 #include "common/wait.h"
 #include "db/pos_record.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/registrar_connection.h"
 
 namespace {
@@ -30,6 +31,9 @@ QString now() {
 
 void printXReportFromList(ServerContext& ctx, int num) {
     const QString name = registrarName(ctx, num);
+    if (const auto pos = findPos(ctx.sql(), num)) {
+        prepareForDocument(ctx, *pos, DocumentUse::Service);
+    }
     if (!selectRegistrarQuietly(ctx, num)) {
         ctx.logLine(QStringLiteral("Не смогли снять X-отчёт. ") + name);
         return;

@@ -23,7 +23,12 @@ std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QS
             *error = "не зарегистрирован драйвер Штрих-М";
             return nullptr;
         }
+        int active = 0;
         try {
+            // The device made current for someone else is made current again afterwards.
+            if (ctx.shtrih->GetActiveLD() == 0) {
+                active = ctx.shtrih->props().LDNumber;
+            }
             if (!reachShtrihQuietly(ctx, *pos, error)) {
                 return nullptr;
             }
@@ -31,7 +36,8 @@ std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QS
             *error = e.message();
             return nullptr;
         }
-        return std::make_unique<ShtrihFiscalStorage>(*ctx.shtrih, ctx.adminPassword(), true);
+        return std::make_unique<ShtrihFiscalStorage>(*ctx.shtrih, ctx.adminPassword(), true,
+                                                     active);
     }
     if (pos->type_pos == 2) {
         if (!ctx.atol) {

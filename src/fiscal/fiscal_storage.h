@@ -60,10 +60,18 @@ public:
     // could not be asked.
     virtual std::optional<FiscalStorageStatus> status(QString* error) = 0;
     virtual DocumentLookup findDocument(qint64 number) = 0;
+
+    // The document open on the registrar (a receipt or a correction begun and neither closed
+    // nor cancelled): empty when there is none, else what it is for the log; nullopt with
+    // *error when the registrar could not be asked.
+    virtual std::optional<QString> openDocument(QString* error) = 0;
+    // Cancels the document left open. A document never closed is no fiscal document, so this
+    // loses nothing the fiscal storage signed. False with *error when the registrar refused.
+    virtual bool cancelOpenDocument(QString* error) = 0;
 };
 
-// The fiscal storage of registrar num, reached for questions only: no shift is opened, no
-// document cancelled, nothing printed, whatever state the registrar is in. The registrar is
-// released when the object is destroyed. nullptr with *error when there is no such registrar,
-// it cannot be reached, or its make is unknown.
+// The fiscal storage of registrar num, reached for questions: no shift is opened, nothing
+// printed, and nothing cancelled unless cancelOpenDocument is called, whatever state the
+// registrar is in. The registrar is released when the object is destroyed. nullptr with
+// *error when there is no such registrar, it cannot be reached, or its make is unknown.
 std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QString* error);

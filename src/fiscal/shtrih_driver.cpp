@@ -125,6 +125,7 @@ const QHash<QString, PropertyAccess>& properties() {
             SHTRIH_PROPERTY(FiscalSign),
             SHTRIH_PROPERTY(OperationType),
             SHTRIH_PROPERTY(DocumentSum),
+            SHTRIH_PROPERTY(FNCurrentDocument),
             SHTRIH_PROPERTY(Date),
             SHTRIH_PROPERTY(Time),
             SHTRIH_PROPERTY(RegisterNumber),

@@ -49,7 +49,10 @@ struct ShtrihProperties {
     // fiscal document and SerialNumber with the storage's serial number; FNFindDocument takes
     // DocumentNumber and fills DocumentType (fiscal document kind: 2 shift opening, 3 receipt,
     // 5 shift closing, 31 correction receipt, …), Date, Time, FiscalSign and, for receipts,
-    // OperationType (tag 1054) and DocumentSum.
+    // OperationType (tag 1054) and DocumentSum. FNGetStatus also fills FNCurrentDocument with
+    // the document the storage has open, in the device's own codes (fn_document below): 0 none,
+    // 0x04 a receipt, 0x14 a correction receipt, …
+    int FNCurrentDocument = 0;
     int DocumentType = 0;
     qint64 FiscalSign = 0;
     int OperationType = 0;
@@ -108,6 +111,15 @@ struct ShtrihProperties {
     int ErrorCode = 0;
     QString ErrorDescription;
 };
+
+// The device's codes of the document its fiscal storage has open (FNCurrentDocument).
+namespace fn_document {
+constexpr int kNone = 0x00;
+constexpr int kShiftOpening = 0x02;
+constexpr int kReceipt = 0x04;
+constexpr int kShiftClosing = 0x08;
+constexpr int kCorrectionReceipt = 0x14;
+} // namespace fn_document
 
 // The Shtrih-M driver: one object, one current device. Every method returns a result code,
 // 0 for success (the codes and texts are the registrar's), and leaves it in ResultCode.

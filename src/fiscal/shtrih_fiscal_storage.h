@@ -9,15 +9,20 @@
 class ShtrihFiscalStorage final : public FiscalStorage {
 public:
     // releaseWhenDone: disconnect the driver when this object goes (the caller connected it
-    // for the questions alone).
-    ShtrihFiscalStorage(ShtrihDriver& driver, int adminPassword, bool releaseWhenDone = false)
+    // for the questions alone); then restoreLd, when not 0, is made the active logical device
+    // again, so that the questions leave the driver as they found it.
+    ShtrihFiscalStorage(ShtrihDriver& driver, int adminPassword, bool releaseWhenDone = false,
+                        int restoreLd = 0)
         : m_driver(driver)
         , m_adminPassword(adminPassword)
-        , m_release(releaseWhenDone) {}
+        , m_release(releaseWhenDone)
+        , m_restoreLd(restoreLd) {}
     ~ShtrihFiscalStorage() override;
 
     std::optional<FiscalStorageStatus> status(QString* error) override;
     DocumentLookup findDocument(qint64 number) override;
+    std::optional<QString> openDocument(QString* error) override;
+    bool cancelOpenDocument(QString* error) override;
 
 private:
     QString describeFailure(int code);
@@ -25,4 +30,5 @@ private:
     ShtrihDriver& m_driver;
     int m_adminPassword;
     bool m_release;
+    int m_restoreLd;
 };

@@ -46,6 +46,7 @@ int main(int argc, char* argv[]) {
     HttpServers servers(cmd.dataDir, &log);
     const TickSteps steps = productionTickSteps(&servers);
     Engine engine(cmd.dataDir, &log, steps);
+    engine.resumePollingAfterErrors(true);
     servers.attach(&engine, steps);
     ControlServer control(cmd.dataDir, &engine);
     if (!control.start(&log, "tamblo-checkd")) {

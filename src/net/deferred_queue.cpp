@@ -9,6 +9,7 @@
 #include "exchange/print_check_atol.h"
 #include "exchange/receipt_rows.h"
 #include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/document_readiness.h"
 #include "fiscal/journal_resolution.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
@@ -161,7 +162,7 @@ Known knownToTheJournal(ServerContext& ctx, qint64 nn) {
     }
     if (entry->isOpen()) {
         // Settles the entry; one found signed is finished there by the journal's handler.
-        ctx.printJournal.resolveRegistrar(ctx, entry->registrar);
+        ctx.printJournal.resolveEntry(ctx, *entry);
         entry = journal::findLive(ctx.sql(), journal::kind::kQueuedReceipt, key);
         if (!entry) {
             return isQueued(ctx.sql(), nn) ? Known::No : Known::Finished;
@@ -236,7 +237,10 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     auto& p = drv.props();
     ctx.logLine(" ");
     ctx.logLine("Нашли соотвествующую кассу - " + pos.NaimLogical);
-    if (!settledBeforePrinting(ctx, pos.num)) {
+    // Settles the storage's open entries and cancels what another path left open.
+    const Readiness ready = prepareForDocument(ctx, pos);
+    if (!ready.ready()) {
+        ctx.logLine(notReadyLine(pos.num, ready, QStringLiteral("Чек не пробит")));
         return -1;
     }
     if (!Connect_Shtrih(ctx, pos.num)) {
@@ -256,16 +260,12 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
         return -1;
     }
     ShtrihFiscalStorage storage(drv, admin);
-    const std::optional<FiscalStorageStatus> before =
-        shtrih_steps::storageBeforeReceipt(ctx, storage, pos.num);
-    if (!before) {
-        shtrih_steps::endSession(drv);
-        return -1;
-    }
 
     ctx.logLine(stamp());
     ctx.logLine("Клиент: " + h.EmailTelephone.trimmed());
     const int width = shtrih_steps::paperWidth(ctx, pos);
+    // From the first item on, every way out before the close cancels the receipt.
+    OpenDocument opened = shtrih_steps::openedOnShtrih(ctx);
     shtrih_steps::registerItems(drv, goodsLines(queued), h.TypeCheck, cashier);
     const Money total = queuedTotal(queued);
     const Money discount = queuedDiscount(queued);
@@ -275,7 +275,8 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
 
     HeadCheckRow head = headRow(queued, cashier);
     if (!shtrih_steps::takeReceiptNumbers(ctx, head, total)) {
-        shtrih_steps::abandonReceipt(ctx);
+        opened.cancel();
+        shtrih_steps::endSession(drv);
         return -1;
     }
 
@@ -286,7 +287,7 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     entry.kind = journal::kind::kQueuedReceipt;
     entry.key = journalKey(h.nn);
     const shtrih_steps::ClosedReceipt closed = shtrih_steps::closeUnderJournal(
-        ctx, storage, entry, pos, *before, h.TypeCheck, total, head);
+        ctx, storage, opened, entry, pos, ready.storage, h.TypeCheck, total, head);
     if (!closed.journalId) {
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "common/number_format.h"
 #include "db/cashier_guard.h"
 #include "db/pos_record.h"
+#include "db/program_state.h"
 #include "exchange/supervisor_receipt.h"
 #include "ui/amount_dialog.h"
 #include "ui/goods_picker.h"
@@ -98,6 +99,15 @@ TfPOS::TfPOS(Engine* engine, QSqlDatabase db, TfGoods* picker, TfVvod* amount, Q
 
     connect(m_receipt, &ReceiptLinesModel::changed, this, &TfPOS::rachet_sdachi);
     connect(m_received, &QLineEdit::textChanged, this, &TfPOS::rachet_sdachi);
+
+    // An attempt whose fate the fiscal storage could not tell yet is the receipt on the table
+    // only while it stays the same receipt: a changed line, another registrar or "Очистить Всё"
+    // make it another one. The link outlives a restart of the program.
+    if (const auto pending = program_state::read(m_db, program_state::kSupervisorPendingEntry)) {
+        m_pendingEntry = pending->toLongLong();
+    }
+    connect(m_receipt, &ReceiptLinesModel::changed, this, &TfPOS::dropPendingLink);
+    connect(m_registrars, &QComboBox::currentIndexChanged, this, &TfPOS::dropPendingLink);
 
     if (m_picker) {
         m_picker->setReceipt(m_receipt);
@@ -384,6 +394,19 @@ void TfPOS::deleteLine() {
 
 void TfPOS::clearReceipt() {
     m_receipt->clear();
+    dropPendingLink();
+}
+
+void TfPOS::dropPendingLink() {
+    if (!m_pendingEntry || m_printing) {
+        return;
+    }
+    m_pendingEntry.reset();
+    if (m_engine) {
+        m_engine->post([](ServerContext& ctx) {
+            program_state::write(ctx.sql(), program_state::kSupervisorPendingEntry, std::nullopt);
+        });
+    }
 }
 
 void TfPOS::lockReceipt(bool locked) {
@@ -410,17 +433,23 @@ void TfPOS::printReceipt() {
     r.lines = m_receipt->lines();
     r.earlierEntry = m_pendingEntry;
     lockReceipt(true);
+    m_printing = true;
     start(
         m_print, m_print->text(), [r](ServerContext& ctx) { return Print_manual_receipt(ctx, r); },
         [this](const DeskOutcome& outcome) {
             lockReceipt(false);
             receiptPrinted(outcome);
+            m_printing = false;
         });
 }
 
 void TfPOS::receiptPrinted(const DeskOutcome& outcome) {
-    m_pendingEntry =
-        outcome.status == DeskOutcome::Status::Unsettled ? outcome.pendingEntry : std::nullopt;
+    // As the print job keeps the link in the database: an action that could not run keeps it.
+    if (outcome.status == DeskOutcome::Status::Unsettled) {
+        m_pendingEntry = outcome.pendingEntry;
+    } else if (outcome.status != DeskOutcome::Status::Failed) {
+        m_pendingEntry.reset();
+    }
     if (outcome.emptiesReceipt()) {
         m_receipt->clear();
     }

@@ -75,6 +75,8 @@ private:
     void openPicker();
     void deleteLine();
     void clearReceipt();
+    // The receipt on the table is no longer the undecided attempt m_pendingEntry names.
+    void dropPendingLink();
     void printReceipt();
     void receiptPrinted(const DeskOutcome& outcome);
     void runService(QObject* starter, DeskService service, Money amount = Money());
@@ -96,6 +98,7 @@ private:
     int m_running = 0;
     // A receipt whose fate the fiscal storage could not tell yet: the next attempt names it.
     std::optional<qint64> m_pendingEntry;
+    bool m_printing = false; // a print of the table's receipt is under way
 
     QComboBox* m_registrars = nullptr;
     QComboBox* m_cashiers = nullptr;

@@ -173,6 +173,7 @@ std::vector<ExpectedTable> expectedTables() {
         {"PriznakiSposobaRacheta", {{"nn", "auto"}, {"code", "integer"}, {"naim", "text"}}},
         {"PriznakiPredmetaRacheta", {{"nn", "auto"}, {"code", "integer"}, {"naim", "text"}}},
         {"deployment", {{"name", "text"}, {"value", "text"}}},
+        {"programState", {{"name", "text"}, {"value", "text"}}},
         {"printJournal",
          {{"nn", "auto"},
           {"kind", "text"},

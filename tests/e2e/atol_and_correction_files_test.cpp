@@ -138,7 +138,8 @@ TEST_F(AtolAndCorrectionFilesTest, AServerKilledAtTheCloseNeverPrintsTwice) {
     }
     // Killed before the close, the first receipt was left open on the registrar: the next
     // print cancelled it.
-    EXPECT_EQ(m_server.count("Касса № 2. На кассе открыт чек, отменяем его"), 1)
+    EXPECT_EQ(m_server.count("Касса № 2. На кассе остался открытый документ (чек), отменяем его"),
+              1)
         << m_server.transcript();
     EXPECT_EQ(m_data.rows(R"(SELECT 1 FROM "HeadCheck")").size(), 2u);
     EXPECT_TRUE(

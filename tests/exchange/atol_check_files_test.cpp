@@ -325,7 +325,8 @@ TEST_F(AtolCheckFiles, AnUnsettledReceiptHoldsItsRegistrarAndIsSettledLater) {
         d.close();
     }
 
-    // The registrar cannot be reached: neither file may be answered 0 or printed.
+    // The registrar cannot be reached: neither file may be answered 0 or printed; the one whose
+    // receipt may be signed says so, the other that it was not printed.
     QByteArray other = kAtolReceipt;
     other.replace("|17|", "|18|");
     drop("ch_b.txt", other);
@@ -333,7 +334,7 @@ TEST_F(AtolCheckFiles, AnUnsettledReceiptHoldsItsRegistrarAndIsSettledLater) {
     Scan_folder(ctx);
     const QByteArray unsettled = answer(-1, "Не удалось проверить в ФН, пробит ли чек");
     EXPECT_EQ(read("out/ch_a.log"), unsettled);
-    EXPECT_EQ(read("out/ch_b.log"), unsettled);
+    EXPECT_EQ(read("out/ch_b.log"), answer(-1, "Ошибка пробития чека"));
     EXPECT_EQ(atolReceipts(), 2);
     EXPECT_EQ(heads(), 1);
 

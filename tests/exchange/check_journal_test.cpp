@@ -107,13 +107,14 @@ TEST_F(CheckJournal, AnUnsettledReceiptHoldsItsRegistrarUntilTheStorageAnswers) 
     ASSERT_EQ(ctx.shtrih->FNCloseCheckEx(), 0);
     ctx.shtrih->Disconnect();
 
-    // The registrar cannot be reached: neither file may be answered 0 or printed.
+    // The registrar cannot be reached: neither file may be answered 0 or printed; the one whose
+    // receipt may be signed says so, the other that it was not printed.
     drop("ch_b.txt", QByteArray(kReceipt).replace("|17|", "|18|"));
     updatePos([](PosRecord& pos) { pos.COM_port = 7; });
     Scan_folder(ctx);
     const QByteArray unsettled = answer(-1, "Не удалось проверить в ФН, пробит ли чек");
     EXPECT_EQ(read("out/ch_a.log"), unsettled);
-    EXPECT_EQ(read("out/ch_b.log"), unsettled);
+    EXPECT_EQ(read("out/ch_b.log"), answer(-1, "Ошибка пробития чека"));
     EXPECT_TRUE(inInput("ch_a.txt") && inInput("ch_b.txt"));
     EXPECT_EQ(fiscalReceipts(), 1);
     EXPECT_EQ(heads(), 0);

@@ -1,5 +1,6 @@
 #include "common/number_format.h"
 #include "db/cashier_guard.h"
+#include "db/program_state.h"
 #include "exchange/supervisor_receipt.h"
 #include "exchange/supervisor_receipt_journal.h"
 #include "exchange/supervisor_service.h"
@@ -275,6 +276,58 @@ TEST_F(SupervisorReceipt, AFailedCloseIsSettledByTheFiscalStorageAndNeverPrinted
     again.earlierEntry = 999;
     EXPECT_EQ(Print_manual_receipt(ctx, again).status, Status::Printed);
     EXPECT_EQ(fiscalReceipts(), receipts + 1);
+}
+
+TEST_F(SupervisorReceipt, ItRingsUpOnlyItsOwnLinesAndLinksOnlyToTheSameReceipt) {
+    const auto lastTotal = [this] {
+        const QJsonArray documents = shtrihStatus()["fiscalDocuments"].toArray();
+        return money(documents.last()["total"].toString().toUtf8().constData());
+    };
+    // An item another path left open on the registrar is cancelled, not closed with these.
+    auto& p = ctx.shtrih->props();
+    p.comNumber = 1;
+    ASSERT_EQ(ctx.shtrih->Connect(), 0);
+    p.password = 30;
+    p.Quantity = Money::fromWhole(1);
+    p.Price = Money::fromWhole(500);
+    ASSERT_EQ(ctx.shtrih->FNOperation(), 0);
+    ctx.shtrih->Disconnect();
+    ASSERT_EQ(Print_manual_receipt(ctx, receipt()).status, Status::Printed);
+    EXPECT_EQ(lastTotal(), money("182,4"));
+    EXPECT_TRUE(logHas("Касса № 1. На кассе остался открытый документ (Открытый документ: "
+                       "продажа), отменяем его"));
+
+    // A driver error among the lines cancels what was rung up.
+    setShtrih("raise-after", "FNOperation");
+    EXPECT_EQ(Print_manual_receipt(ctx, receipt()).status, Status::Failed);
+    EXPECT_EQ(shtrihStatus()["mode"].toInt(), 2);
+    EXPECT_EQ(fiscalReceipts(), 1);
+
+    // An attempt signed but not confirmed: the link is kept for the same receipt only.
+    setShtrih("raise-after", "FNCloseCheckEx");
+    setShtrih("raise", "FNFindDocument");
+    const DeskOutcome unsettled = Print_manual_receipt(ctx, receipt());
+    ASSERT_EQ(unsettled.status, Status::Unsettled);
+    EXPECT_EQ(program_state::read(ctx.sql(), program_state::kSupervisorPendingEntry),
+              QString::number(*unsettled.pendingEntry));
+    const journal::Entry attempt = *journal::find(ctx.sql(), *unsettled.pendingEntry);
+    ManualReceipt same = receipt();
+    ManualReceipt otherLines = receipt();
+    otherLines.lines.removeLast();
+    ManualReceipt otherRegistrar = receipt();
+    otherRegistrar.num = 2;
+    EXPECT_TRUE(isAttemptOf(attempt, same));
+    EXPECT_FALSE(isAttemptOf(attempt, otherLines));
+    EXPECT_FALSE(isAttemptOf(attempt, otherRegistrar));
+
+    // Another receipt naming it prints as itself; the attempt is settled by the storage first.
+    otherLines.earlierEntry = unsettled.pendingEntry;
+    const DeskOutcome other = Print_manual_receipt(ctx, otherLines);
+    EXPECT_EQ(other.status, Status::Printed);
+    EXPECT_EQ(lastTotal(), money("82,5"));
+    EXPECT_EQ(fiscalReceipts(), 3);
+    EXPECT_EQ(heads(), 3) << "the attempt was stored when its storage found it";
+    EXPECT_FALSE(program_state::read(ctx.sql(), program_state::kSupervisorPendingEntry));
 }
 
 TEST_F(SupervisorReceipt, AReceiptPrintedButNotStoredIsStoredByALaterStart) {

@@ -126,6 +126,11 @@ bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const Q
         if (!n)
             return fail(error, badValue);
         device.nextCloseResult = int(*n);
+    } else if (key == QLatin1String("close-signs-total")) {
+        const std::optional<Money> amount = fmt::parseMoney(value);
+        if (!amount || *amount < Money())
+            return fail(error, badValue);
+        device.nextSignedTotal = *amount;
     } else if (key == QLatin1String("clock-offset")) {
         if (!n)
             return fail(error, badValue);
@@ -213,6 +218,7 @@ bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const Q
         device.cashRegisters[ShtrihDevice::kCashInDrawer] = *amount;
     } else if (key == QLatin1String("clear-faults")) {
         device.nextCloseResult = 0;
+        device.nextSignedTotal.reset();
         device.raiseOn.clear();
         device.faults.clear();
     } else {

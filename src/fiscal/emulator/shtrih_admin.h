@@ -44,6 +44,8 @@ QString tapeText(const QString& registrarsDir, int ld);
 //   paper in|out|active-out     paper present; passive paper out (sub-mode 1); paper ran out
 //                               while printing (sub-mode 2; loading paper leads to sub-mode 3)
 //   next-close-result N         the next FNCloseCheckEx/CloseCheckEx returns N (0 clears it)
+//   close-signs-total MONEY     the next receipt closed is signed in the fiscal storage with
+//                               that total instead of its own
 //   clock-offset SECONDS        device clock = host clock + offset
 //   clock ISO-DATE-TIME         sets the offset so that the device clock shows that moment now
 //   raise METHOD                the next call of METHOD (any case) throws DriverError once,

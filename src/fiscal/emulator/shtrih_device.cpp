@@ -164,6 +164,8 @@ QByteArray ShtrihDevice::stateText(emu_store::JsonParts& parts) const {
     text.add("printWidth", printWidth);
     text.add("correctionOpen", correctionOpen);
     text.add("nextCloseResult", nextCloseResult);
+    text.add("nextSignedTotal",
+             nextSignedTotal ? QJsonValue(qint64(nextSignedTotal->units())) : QJsonValue());
     text.add("raiseOn", QJsonArray::fromStringList(raiseOn));
     text.add("faults", faultsJson);
     text.add("cashRegisters",
@@ -218,6 +220,8 @@ std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QStr
     for (const QJsonValue& line : json.value(key("lastDocument")).toArray())
         d.lastDocument << line.toString();
     d.nextCloseResult = json.value(key("nextCloseResult")).toInt();
+    if (const QJsonValue signedTotal = json.value(key("nextSignedTotal")); signedTotal.isDouble())
+        d.nextSignedTotal = Money::fromUnits(qint64(signedTotal.toDouble()));
     for (const QJsonValue& method : json.value(key("raiseOn")).toArray())
         d.raiseOn << method.toString();
     for (const QJsonValue& record : json.value(key("fiscalDocuments")).toArray())

@@ -87,6 +87,9 @@ struct ShtrihDevice {
 
     // Faults injected by the tool.
     int nextCloseResult = 0;
+    // The next receipt closed is signed in the fiscal storage with this total instead of its own
+    // (a registrar whose record disagrees with what it was given); used up by that close.
+    std::optional<Money> nextSignedTotal;
     QStringList raiseOn; // lower-case method names
     // Faults at one call of a method: its lower-case name, when ("before" the device acts or
     // "after" it acted) and what happens ("raise": the call throws; "fail": it returns -1, no

@@ -216,6 +216,9 @@ int EmulatedShtrihDriver::FNGetStatus() {
     return onCurrent("FNGetStatus", kSysAdminRule, [this](ShtrihDevice& device, QStringList&, int) {
         m_props.DocumentNumber = device.documentNumber;
         m_props.SerialNumber = device.fiscalStorageSerial();
+        m_props.FNCurrentDocument = device.correctionOpen ? fn_document::kCorrectionReceipt
+                                    : device.document     ? fn_document::kReceipt
+                                                          : fn_document::kNone;
         return code::kOk;
     });
 }

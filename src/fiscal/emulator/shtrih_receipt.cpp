@@ -206,7 +206,8 @@ int closeReceipt(ShtrihDevice& device, ShtrihProperties& props, int operatorNumb
     }
     device.receiptNumber += 1;
     device.signFiscalDocument(journal::document::kReceipt, receiptOperationType(doc.checkType),
-                              total);
+                              device.nextSignedTotal.value_or(total));
+    device.nextSignedTotal.reset();
     device.addCounter(ShtrihDevice::kFirstReceiptCount + doc.checkType);
     device.operationRegisters[ShtrihDevice::kFirstReceiptNumber + doc.checkType] =
         device.receiptNumber;
