@@ -203,6 +203,19 @@ void ControlServer::handle(QLocalSocket* socket, const QJsonObject& request) {
                 reply(failure(error));
             }
         });
+    } else if (command == u"show") {
+        const QString window = request.value(QStringLiteral("window")).toString();
+        const int tab = request.value(QStringLiteral("tab")).toInt();
+        QJsonObject answer;
+        if (!m_showWindow) {
+            answer = failure(QStringLiteral("у сервера нет окон"));
+        } else if (!m_showWindow(window, tab)) {
+            answer = failure(QStringLiteral("нет окна ") + window);
+        } else {
+            answer = {{QStringLiteral("ok"), true}};
+        }
+        socket->write(line(answer));
+        socket->disconnectFromServer();
     } else {
         socket->write(line(failure(QStringLiteral("unknown command: ") + command)));
         socket->disconnectFromServer();

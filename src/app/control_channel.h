@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Engine;
@@ -23,6 +24,8 @@ class QLocalSocket;
 //                                            ->  {"ok":true,"done":"…"} (the operator's decision
 //                                                on a print-journal entry, as journal_resolution.h
 //                                                settleByOperator records it)
+//   {"command":"show","window":"settings","tab":2}  ->  {"ok":true}   (the desktop program: a
+//                                  second start asks it to show its window, "tab" optional)
 // Anything else is answered {"ok":false,"error":"…"}.
 //
 // The server also holds an advisory lock on DIR/tamblo-checkd.lock while it runs (the file
@@ -51,6 +54,11 @@ public:
     bool start(MonitorLog* log, const QString& program);
     // Stops answering; call before the engine shuts down.
     void close();
+    // What "show" does: shows the named window (on tab, 0: any) and says whether there is one
+    // of that name. Unset (a server without windows) the command is refused.
+    void setShowWindow(std::function<bool(const QString& window, int tab)> show) {
+        m_showWindow = std::move(show);
+    }
 
 private:
     void onNewConnection();
@@ -61,6 +69,7 @@ private:
     Engine* m_engine;
     std::unique_ptr<FileLock> m_lock;
     QLocalServer* m_server = nullptr;
+    std::function<bool(const QString&, int)> m_showWindow;
 };
 
 // The client side: sends request to the server of dataDir and waits up to timeoutMs for its

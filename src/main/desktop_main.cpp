@@ -10,6 +10,8 @@
 #include "common/monitor_log.h"
 #include "ui/artwork.h"
 #include "ui/desktop_app.h"
+#include "ui/qt_translations.h"
+#include "ui/running_instance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,8 +50,16 @@ int main(int argc, char* argv[]) {
     // main window's close, not when the last window goes away.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    qt_translations::install(&app);
+
     CommandLine cmd;
     if (const auto exitCode = runCommonStartup("tamblo-check", app.arguments().mid(1), &cmd)) {
+        return *exitCode;
+    }
+    // Started again while it runs (from the tray, a double click): the running program shows
+    // its window and this start ends.
+    const QString window = cmd.show.isEmpty() ? QStringLiteral("monitor") : cmd.show;
+    if (const auto exitCode = running_instance::showRunning(cmd.dataDir, window, cmd.tab)) {
         return *exitCode;
     }
 
@@ -62,9 +72,13 @@ int main(int argc, char* argv[]) {
     servers.attach(&engine, steps);
     ControlServer control(cmd.dataDir, &engine);
     if (!control.start(&log, "tamblo-check")) {
+        // Another server holds the data folder but did not answer on its control channel.
+        running_instance::tellAlreadyRunning(cmd.dataDir, {});
         return 1;
     }
     DesktopApp desktop(cmd.dataDir, &log, &engine);
+    control.setShowWindow(
+        [&desktop](const QString& name, int tab) { return desktop.showWindow(name, tab); });
     desktop.setServices({&servers, cloud});
     desktop.showAtStart(cmd.show, cmd.tab);
     QObject::connect(&desktop, &DesktopApp::finished, &app, &QCoreApplication::quit);

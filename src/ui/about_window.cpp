@@ -1,6 +1,7 @@
 #include "ui/about_window.h"
 
 #include "ui/artwork.h"
+#include "ui/window_places.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -56,6 +57,7 @@ AboutWindow::AboutWindow(QString version, QString website, QWidget* parent)
     m_link->installEventFilter(this);
     layout->addWidget(m_link, 3, 1, Qt::AlignRight);
     setFixedSize(520, 520);
+    window_places::keepOnScreen(this);
 }
 
 void AboutWindow::showAbout() {

@@ -5,6 +5,7 @@
 #include "fiscal/cashier_sync.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
+#include "ui/number_input.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,7 +94,11 @@ CashiersTab::CashiersTab(QSqlDatabase db, WindowJobs* jobs, QWidget* parent)
     layout->setMenuBar(menu);
 
     auto* row = new QHBoxLayout;
-    m_grid = makeGrid(m_model, QStringLiteral("cashierGrid"), true);
+    m_grid = makeGrid(m_model, QStringLiteral("cashierGrid"), true, 1);
+    for (int column : {0, 2, 3}) {
+        m_grid->setItemDelegateForColumn(
+            column, new number_input::Delegate(number_input::Kind::Whole, m_grid));
+    }
     row->addWidget(m_grid, 1);
     auto* group = new QGroupBox(QStringLiteral("Настройки мобильного кассира"));
     group->setObjectName(QStringLiteral("mobileCashier"));

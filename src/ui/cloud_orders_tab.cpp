@@ -69,12 +69,12 @@ CloudOrdersTab::CloudOrdersTab(WindowJobs* jobs, std::shared_ptr<CloudService> c
 
     auto* layout = new QHBoxLayout(this);
     auto* splitter = new QSplitter;
-    m_grid = makeGrid(m_orders, QStringLiteral("ordersGrid"));
+    m_grid = makeGrid(m_orders, QStringLiteral("ordersGrid"), false, 4);
     splitter->addWidget(m_grid);
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(makeGrid(m_goods, QStringLiteral("orderGoodsGrid")));
+    rightLayout->addWidget(makeGrid(m_goods, QStringLiteral("orderGoodsGrid"), false, 1));
     m_footer = new QLabel;
     m_footer->setObjectName(QStringLiteral("orderGoodsSum"));
     m_footer->setAlignment(Qt::AlignRight);

@@ -19,6 +19,7 @@
 #include "ui/support_window.h"
 #include "ui/themes.h"
 #include "ui/tray_icon.h"
+#include "ui/window_places.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -30,6 +31,8 @@ DesktopApp::DesktopApp(QString dataDir, MonitorLog* log, Engine* engine, QObject
     , m_dataDir(std::move(dataDir))
     , m_log(log)
     , m_engine(engine)
+    , m_places(
+          std::make_unique<WindowPlaces>(QDir(m_dataDir).filePath(QStringLiteral("windows.ini"))))
     , m_splash(std::make_unique<SplashWindow>()) {
     connect(m_splash.get(), &SplashWindow::closed, this, &DesktopApp::onMainWindowClosed);
     connect(m_engine, &Engine::statusChanged, m_splash.get(), &SplashWindow::setStatus);
@@ -65,6 +68,7 @@ void DesktopApp::start() {
              m_splash->setStatus(QStringLiteral("Открытие базы данных"));
              openDatabase();
              m_picker = std::make_unique<TfGoods>(m_db ? m_db->connection() : QSqlDatabase());
+             m_places->remember(m_picker.get(), QStringLiteral("picker"));
              applyStoredTheme();
              m_splash->setProgress(10);
          }},
@@ -176,6 +180,32 @@ void DesktopApp::createSupervisor() {
     m_amount = std::make_unique<TfVvod>();
     m_supervisor = std::make_unique<TfPOS>(m_engine, m_db ? m_db->connection() : QSqlDatabase(),
                                            m_picker.get(), m_amount.get());
+    m_places->remember(m_amount.get(), QStringLiteral("amount"));
+    m_places->remember(m_supervisor.get(), QStringLiteral("supervisor"));
+}
+
+bool DesktopApp::showWindow(const QString& name, int tab) {
+    if (!m_started) {
+        // Still starting: the window opens once start-up is over, like --show.
+        const bool known = name == QLatin1String("monitor") ||
+                           name == QLatin1String("supervisor") ||
+                           name == QLatin1String("settings") || name == QLatin1String("about") ||
+                           name == QLatin1String("support");
+        if (known) {
+            m_showAtStart = name;
+            m_showTab = tab;
+        }
+        return known;
+    }
+    if (name == QLatin1String("monitor") && m_monitor) {
+        m_monitor->showMonitor();
+        return true;
+    }
+    if (name == QLatin1String("supervisor") && m_supervisor) {
+        showSupervisor();
+        return true;
+    }
+    return m_windows && m_windows->show(name, tab);
 }
 
 void DesktopApp::showSupervisor() {
@@ -199,6 +229,9 @@ void DesktopApp::createWindows() {
     }
     connect(m_windows.get(), &DesktopWindows::restartRequested, this,
             &DesktopApp::restartForSettings);
+    m_places->remember(m_windows->settings(), QStringLiteral("settings"));
+    m_places->remember(m_windows->about(), QStringLiteral("about"));
+    m_places->remember(m_windows->support(), QStringLiteral("support"));
 }
 
 void DesktopApp::restartForSettings(bool stored, const QString& error) {
@@ -216,6 +249,13 @@ void DesktopApp::createMonitor() {
     connect(m_monitor.get(), &MonitorWindow::startServiceRequested, m_engine,
             &Engine::startService);
     connect(m_monitor.get(), &MonitorWindow::stopServiceRequested, m_engine, &Engine::stopService);
+    // Saving empties the log the operator is looking at: the balloon says where it went.
+    connect(m_monitor.get(), &MonitorWindow::logSaved, this, [this](const QString& path) {
+        if (m_tray) {
+            m_tray->showInformation(QStringLiteral("Лог монитора сохранён"), path);
+        }
+    });
+    m_places->remember(m_monitor.get(), QStringLiteral("monitor"));
     if (!TrayIcon::isAvailable()) {
         // Without a tray the monitor is the only way in; closing it is the way out.
         connect(m_monitor.get(), &MonitorWindow::closedByUser, this, &DesktopApp::exit);

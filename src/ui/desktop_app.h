@@ -18,10 +18,12 @@ class TfGoods;
 class TfPOS;
 class TfVvod;
 class TrayIcon;
+class WindowPlaces;
 
 // The desktop app around the engine: the splash while the process starts, the monitor
 // window, the supervisor window with its goods picker and amount dialog, the settings, about
-// and support windows, the tray icon with its commands, and the themes.
+// and support windows, the tray icon with its commands, and the themes. The windows keep
+// their places between runs (WindowPlaces, "windows.ini" in the data folder).
 //
 // Process start-up runs as a chain of single-shot timers on the GUI thread, so the splash
 // keeps painting and nothing here ever sleeps or waits on the engine. GUI thread only.
@@ -43,6 +45,10 @@ public:
     }
     // "&Выход": stops the engine and closes the main window, which ends the program.
     void exit();
+    // Shows a window as --show and --tab name it ("monitor", "supervisor", "settings" on tab 1
+    // to 9, "about", "support"): a second start of the program asks for it. While start-up
+    // runs, the window opens once it is over. False for another name.
+    bool showWindow(const QString& name, int tab = 0);
 
     SplashWindow* splash() const { return m_splash.get(); }
     MonitorWindow* monitor() const { return m_monitor.get(); }  // null before start-up creates it
@@ -83,6 +89,8 @@ private:
     MonitorLog* m_log;
     Engine* m_engine;
     std::unique_ptr<Database> m_db; // the GUI thread's own connection
+    // Where the windows were, kept in the data folder; made before them, gone after them.
+    std::unique_ptr<WindowPlaces> m_places;
     std::unique_ptr<SplashWindow> m_splash;
     std::unique_ptr<MonitorWindow> m_monitor;
     // The picker and amount dialog outlive the supervisor window, which uses them.

@@ -8,8 +8,10 @@
 #include "fiscal/device_service.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "ui/grid_view.h"
+#include "ui/job_lines.h"
 #include "ui/lookup_delegate.h"
 #include "ui/message_box.h"
+#include "ui/number_input.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -166,7 +169,9 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
               &DeviceListTab::fill);
     layout->setMenuBar(m_menu);
 
-    m_grid = makeGrid(m_model, QStringLiteral("posGrid"), true);
+    m_grid = makeGrid(m_model, QStringLiteral("posGrid"), true, 3);
+    m_grid->setItemDelegateForColumn(0,
+                                     new number_input::Delegate(number_input::Kind::Whole, m_grid));
     m_grid->setItemDelegateForColumn(7, new LookupDelegate(taxes, m_grid));
     layout->addWidget(m_grid, 1);
 
@@ -358,14 +363,27 @@ void DeviceListTab::service(const QString& what, std::function<void(ServerContex
         return;
     }
     const int num = pos->num;
-    m_jobs->run<bool>(
+    m_jobs->run<QStringList>(
         [command, num](ServerContext& ctx) {
+            JobLines lines(ctx.log);
             command(ctx, num);
-            return true;
+            return lines.lines();
         },
-        [this, what](const JobReply<bool>& reply) {
+        [this, what](const JobReply<QStringList>& reply) {
             if (!reply.ok()) {
+                emit statusMessage(what + QStringLiteral(": ") + reply.error, true);
                 message_box::show(this, QMessageBox::Critical, what, reply.error);
+            } else {
+                // The commands tell how they went by their log lines alone.
+                const QStringList& lines = *reply.value;
+                const bool failed = std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+                    return l.startsWith(QStringLiteral("Не смогли")) ||
+                           l.contains(QStringLiteral("Ошибка"));
+                });
+                emit statusMessage(what + QStringLiteral(": ") +
+                                       (lines.isEmpty() ? QStringLiteral("выполнено")
+                                                        : lines.join(QStringLiteral(" · "))),
+                                   failed);
             }
             emit jobFinished();
         });

@@ -50,6 +50,8 @@ public:
 signals:
     // A store or command ended (the tests wait on it).
     void jobFinished();
+    // What a command of "Обслуживание" came to (the lines it logged), for the status line.
+    void statusMessage(const QString& text, bool error);
 
 private:
     void showPanel(int row);

@@ -2,8 +2,10 @@
 
 #include "common/number_format.h"
 #include "db/goods_catalogue.h"
+#include "ui/grid_columns.h"
 #include "ui/message_box.h"
 #include "ui/receipt_lines_model.h"
+#include "ui/window_places.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -109,6 +111,7 @@ TfGoods::TfGoods(QSqlDatabase db, QWidget* parent)
     setWindowTitle(QStringLiteral("Подбор"));
     setModal(true);
     resize(880, 480);
+    window_places::keepOnScreen(this);
 
     m_sorted->setSourceModel(m_goods);
     m_sorted->setSortRole(Qt::UserRole);
@@ -126,8 +129,9 @@ TfGoods::TfGoods(QSqlDatabase db, QWidget* parent)
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_grid->setSortingEnabled(true); // a click on a title sorts and shows the mark
-    m_grid->setColumnWidth(GoodsTableModel::kNaim, 300);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    // Rows fit their text again whenever the name column changes its width.
+    m_columns = new GridColumns(m_grid, GoodsTableModel::kNaim);
+    connect(m_columns, &GridColumns::fitted, m_grid, &QTableView::resizeRowsToContents);
     m_grid->installEventFilter(this);
     connect(m_grid, &QTableView::doubleClicked, this, &TfGoods::addCurrent);
 
@@ -156,6 +160,7 @@ TfGoods::TfGoods(QSqlDatabase db, QWidget* parent)
 
 void TfGoods::showPicker() {
     m_goods->reset(m_db.isValid() ? loadGoods(m_db) : std::vector<GoodsRecord>());
+    m_columns->fit();
     m_grid->resizeRowsToContents();
     if (m_sorted->rowCount() > 0) {
         m_grid->setCurrentIndex(m_sorted->index(0, GoodsTableModel::kNaim));

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 
 class GoodsTableModel;
+class GridColumns;
 class QCheckBox;
 class QSortFilterProxyModel;
 class QTableView;
@@ -49,6 +50,7 @@ private:
     GoodsTableModel* m_goods;
     QSortFilterProxyModel* m_sorted;
     QTableView* m_grid;
+    GridColumns* m_columns = nullptr;
     QCheckBox* m_keepOpen;
     QCheckBox* m_summing;
     QDialog* m_findDialog = nullptr;

@@ -2,8 +2,10 @@
 
 #include "app/window_jobs.h"
 #include "common/number_format.h"
+#include "exchange/supervisor_receipt.h"
 #include "ui/grid_view.h"
 #include "ui/message_box.h"
+#include "ui/number_input.h"
 
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -23,7 +25,7 @@ Column textColumn(const QString& title, QString GoodsRecord::*field) {
 Column moneyColumn(const QString& title, Money GoodsRecord::*field) {
     return {title, [field](const GoodsRecord& r) { return fmt::formatMoney(r.*field); },
             [field](GoodsRecord& r, const QVariant& v) {
-                const auto value = fmt::parseMoney(v.toString().trimmed());
+                const auto value = parseEnteredAmount(v.toString());
                 if (value) {
                     r.*field = *value;
                 }
@@ -79,8 +81,13 @@ GoodsTab::GoodsTab(QSqlDatabase db, WindowJobs* jobs, QWidget* parent)
     clear->setObjectName(QStringLiteral("actionClearGoods"));
     connect(clear, &QAction::triggered, this, &GoodsTab::clearAll);
     layout->setMenuBar(menu);
-    m_grid = makeGrid(m_model, QStringLiteral("goodsGrid"), true);
+    m_grid = makeGrid(m_model, QStringLiteral("goodsGrid"), true, 1);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    using number_input::Delegate;
+    using number_input::Kind;
+    m_grid->setItemDelegateForColumn(0, new Delegate(Kind::Whole, m_grid));
+    m_grid->setItemDelegateForColumn(3, new Delegate(Kind::SignedDecimal, m_grid));
+    m_grid->setItemDelegateForColumn(4, new Delegate(Kind::Decimal, m_grid));
     layout->addWidget(m_grid);
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "ui/grid_columns.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QTableView>
-#include <algorithm>
 
 class PagedTableModel;
 
 // The look shared by the settings window's grids: whole-row selection, one row at a time,
-// row numbers, compact rows. editable: cells open an editor on a double click or a key.
-inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool editable = false) {
+// row numbers, compact rows, columns sized to what they hold (GridColumns). editable: cells
+// open an editor on a double click or a key. stretchColumn: the column that takes the width
+// left over (-1: the last).
+inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool editable = false,
+                            int stretchColumn = -1) {
     auto* view = new QTableView;
     view->setObjectName(name);
     view->setModel(model);
@@ -24,14 +28,7 @@ inline QTableView* makeGrid(QAbstractItemModel* model, const QString& name, bool
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     // One height for every row: the header keeps no size per row, which a long grid needs.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->horizontalHeader()->setDefaultSectionSize(110);
-    // Wide enough for each title; the cells are not measured (a grid may hold 100 000 rows).
-    const QFontMetrics metrics = view->horizontalHeader()->fontMetrics();
-    for (int c = 0; c < model->columnCount(); ++c) {
-        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        view->setColumnWidth(c, std::max(80, metrics.horizontalAdvance(title) + 24));
-    }
+    new GridColumns(view, stretchColumn);
     return view;
 }
 

@@ -5,6 +5,7 @@
 #include "common/file_write.h"
 #include "common/monitor_log.h"
 #include "db/settings_record.h"
+#include "ui/number_input.h"
 #include "ui/settings_editor.h"
 
 #include <QAction>
@@ -39,6 +40,9 @@ QSpinBox* numberEdit(const QString& name, int maximum) {
     edit->setObjectName(name);
     edit->setRange(0, maximum);
     edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    if (auto* field = edit->findChild<QLineEdit*>()) {
+        number_input::showRefusals(field, number_input::Kind::Whole);
+    }
     return edit;
 }
 
@@ -66,8 +70,9 @@ QPushButton* button(const QString& text, const QString& name) {
 
 } // namespace
 
-void testSettingsFolders(const SettingsRecord& s, MonitorLog* log) {
+QStringList testSettingsFolders(const SettingsRecord& s, MonitorLog* log) {
     const QString folders[] = {s.CatIN, s.CatOutArh, s.CatOut, s.CatZ, s.CatWeb, s.CatMobile};
+    QStringList notWritable;
     for (const QString& folder : folders) {
         // Joined, not glued: a folder without its final separator is the same folder.
         const QString file = QDir(folder).filePath(QStringLiteral("test.txt"));
@@ -76,7 +81,11 @@ void testSettingsFolders(const SettingsRecord& s, MonitorLog* log) {
         log->append(QStringLiteral("Каталог - \"") + folder +
                     (ok ? QStringLiteral("\" - доступен для записи.")
                         : QStringLiteral("\" - не доступен для записи.")));
+        if (!ok) {
+            notWritable << folder;
+        }
     }
+    return notWritable;
 }
 
 MainSettingsTab::MainSettingsTab(SettingsEditor* editor, WindowJobs* jobs, HttpServers* servers,
@@ -201,10 +210,22 @@ void MainSettingsTab::testPort(bool mobile) {
 
 void MainSettingsTab::testFolders() {
     const SettingsRecord s = m_editor->current();
-    m_jobs->run<bool>(
-        [s](ServerContext& ctx) {
-            testSettingsFolders(s, ctx.log);
-            return true;
-        },
-        {});
+    const bool posted = m_jobs->run<QStringList>(
+        [s](ServerContext& ctx) { return testSettingsFolders(s, ctx.log); },
+        [this](const JobReply<QStringList>& reply) {
+            if (!reply.ok()) {
+                emit statusMessage(
+                    QStringLiteral("Проверка каталогов не выполнена - ") + reply.error, true);
+            } else if (reply.value->isEmpty()) {
+                emit statusMessage(QStringLiteral("Все каталоги доступны для записи."), false);
+            } else {
+                emit statusMessage(QStringLiteral("Не доступны для записи: \"") +
+                                       reply.value->join(QStringLiteral("\", \"")) +
+                                       QStringLiteral("\"."),
+                                   true);
+            }
+        });
+    if (!posted) {
+        emit statusMessage(QStringLiteral("Сервер завершает работу"), true);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -12,7 +13,8 @@ class WindowJobs;
 // tests, "Изменить" and "Сохранить". The fields edit the record through the editor.
 //
 // The tests run as engine jobs (the servers and the folders belong to the work thread) and
-// report by the balloon function and monitor-log lines. GUI thread only.
+// report by monitor-log lines and, where the operator is, by the balloon function (the port
+// tests) or statusMessage (the folder test). GUI thread only.
 class MainSettingsTab : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,10 @@ public:
     // "Проверить" of "Пути к файлам".
     void testFolders();
 
+signals:
+    // The outcome of the folder test, for the window's status line.
+    void statusMessage(const QString& text, bool error);
+
 private:
     SettingsEditor* m_editor;
     WindowJobs* m_jobs;
@@ -35,7 +41,8 @@ private:
 
 // The folder test of the settings record's six folders, in the order CatIN, CatOutArh, CatOut,
 // CatZ, CatWeb, CatMobile: writes "test.txt" with the line "test" into each and logs whether
-// it could. Any thread (it only writes files and log lines).
+// it could. Returns the folders it could not write to. Any thread (it only writes files and
+// log lines).
 class MonitorLog;
 struct SettingsRecord;
-void testSettingsFolders(const SettingsRecord& settings, MonitorLog* log);
+QStringList testSettingsFolders(const SettingsRecord& settings, MonitorLog* log);

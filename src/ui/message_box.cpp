@@ -46,6 +46,17 @@ void show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const Q
     box->show();
 }
 
+void showAndWait(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                 const QString& text) {
+    Message message{icon, title.isEmpty() ? QApplication::applicationDisplayName() : title, text};
+    if (handler()) {
+        handler()(message);
+        return;
+    }
+    QMessageBox box(message.icon, message.title, message.text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 void setHandler(Handler handler) {
     message_box::handler() = std::move(handler);
 }

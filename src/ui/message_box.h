@@ -23,6 +23,11 @@ using Handler = std::function<void(const Message&)>;
 // application's display name. GUI thread only.
 void show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
+// The same, but returns only when the operator has closed the box: for a program that ends
+// right after the message.
+void showAndWait(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                 const QString& text);
+
 // Asks a question with the answers Yes and No and returns true for Yes. The box is modal: the
 // event loop (and with it the engine's signals) keeps running while the operator decides.
 bool ask(QWidget* parent, const QString& title, const QString& text);

@@ -2,6 +2,7 @@
 
 #include "common/monitor_log.h"
 #include "ui/message_box.h"
+#include "ui/window_places.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@ MonitorWindow::MonitorWindow(MonitorLog* log, QString savePath, QWidget* parent)
     setObjectName(QStringLiteral("TfLog"));
     setWindowTitle(QStringLiteral("Монитор"));
     resize(760, 480);
+    window_places::keepOnScreen(this);
 
     m_view->setObjectName(QStringLiteral("logView"));
     m_view->setReadOnly(true);
@@ -77,7 +79,9 @@ void MonitorWindow::saveLog() {
         message_box::show(
             this, QMessageBox::Critical, {},
             QStringLiteral("Не удалось записать файл \"%1\": %2").arg(m_savePath, error));
+        return;
     }
+    emit logSaved(m_savePath);
 }
 
 void MonitorWindow::queueLine(const QString& line) {

@@ -33,6 +33,8 @@ signals:
     void stopServiceRequested();
     // The operator closed the window (it is hidden now).
     void closedByUser();
+    // "Сохранить лог монитора" wrote the log to path (and emptied the view).
+    void logSaved(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,8 @@
 #include "ui/receipt_grid.h"
 
 #include "common/number_format.h"
+#include "ui/grid_columns.h"
+#include "ui/number_input.h"
 #include "ui/receipt_lines_model.h"
 
 #include <QComboBox>
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -34,18 +35,18 @@ public:
             }
             return box;
         }
-        auto* edit = new QLineEdit(parent);
         switch (index.column()) {
         case Column::kCode:
-            edit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression("[0-9]{0,18}"), edit));
-            break;
+            return number_input::makeEditor(parent, number_input::Kind::Whole);
         case Column::kKolVo:
         case Column::kPrice:
         case Column::kSumma:
-            edit->setValidator(new QRegularExpressionValidator(
-                QRegularExpression("[0-9]{0,10}(,[0-9]{0,4})?"), edit));
+            return number_input::makeEditor(parent, number_input::Kind::Decimal);
+        default:
             break;
+        }
+        auto* edit = new QLineEdit(parent);
+        switch (index.column()) {
         case Column::kNaim:
             edit->setMaxLength(ReceiptLinesModel::kNaimLength);
             break;
@@ -107,15 +108,13 @@ ReceiptGrid::ReceiptGrid(ReceiptLinesModel* model, QWidget* parent)
     const auto width = [&](const QString& sample) {
         return metrics.horizontalAdvance(sample) + 24;
     };
-    m_view->setColumnWidth(Column::kCode, width(QStringLiteral("Код товара")));
-    m_view->setColumnWidth(Column::kNaim, width(QString(24, QChar(u'ш'))));
-    m_view->setColumnWidth(Column::kEdIzm, width(QStringLiteral("Ед.изм.")));
-    m_view->setColumnWidth(Column::kKolVo, width(QStringLiteral("9999,999")));
-    m_view->setColumnWidth(Column::kPrice, width(QStringLiteral("999999,99")));
-    m_view->setColumnWidth(Column::kTax, width(QStringLiteral("НДС 10/110 ▾")));
-    m_view->setColumnWidth(Column::kSumma, width(QStringLiteral("9999999,99")));
-    m_view->setColumnWidth(Column::kBarCode, width(QStringLiteral("QR-код")));
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    // Numbers have room for their usual size even before a line holds one.
+    auto* columns = new GridColumns(m_view, Column::kNaim);
+    columns->setMinimumWidth(Column::kKolVo, width(QStringLiteral("9999,999")));
+    columns->setMinimumWidth(Column::kPrice, width(QStringLiteral("999999,99")));
+    columns->setMinimumWidth(Column::kTax, width(QStringLiteral("НДС 10/110 ▾")));
+    columns->setMinimumWidth(Column::kSumma, width(QStringLiteral("9999999,99")));
+    columns->setMinimumWidth(Column::kBarCode, width(QString(16, u'0')));
 
     m_footerBar->setObjectName(QStringLiteral("receiptFooter"));
     m_footerBar->setFixedHeight(metrics.height() + 10);

@@ -13,8 +13,11 @@
 #include "ui/receipt_history_tab.h"
 #include "ui/settings_editor.h"
 #include "ui/shift_reports_tab.h"
+#include "ui/status_line.h"
 #include "ui/table_watch.h"
+#include "ui/window_places.h"
 
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -46,24 +49,37 @@ SettingsWindow::SettingsWindow(QSqlDatabase db, SettingsWindowServices services,
     m_cloudServices = new CloudServicesTab(m_editor, m_jobs, m_services.cloud, balloon,
                                            m_services.servers, m_services.connections);
     m_cloudOrders = new CloudOrdersTab(m_jobs, m_services.cloud);
-    m_tabs->addTab(m_main, QStringLiteral("Основные настройки"));
-    m_tabs->addTab(m_devices, QStringLiteral("Кассы"));
-    m_tabs->addTab(m_cashiers, QStringLiteral("Кассиры"));
-    m_tabs->addTab(m_goods, QStringLiteral("Товары"));
-    m_tabs->addTab(m_history, QStringLiteral("Чеки"));
-    m_tabs->addTab(m_queue, QStringLiteral("Очередь чеков"));
-    m_tabs->addTab(m_reports, QStringLiteral("Z-отчёты"));
-    m_tabs->addTab(m_cloudServices, QStringLiteral("Дополнительные сервисы"));
-    m_tabs->addTab(m_cloudOrders, QStringLiteral("Заказы в облаке"));
+    // Each page scrolls when the window is smaller than what the page needs (a small screen).
+    m_tabs->setElideMode(Qt::ElideNone);
+    m_tabs->setUsesScrollButtons(true);
+    const std::pair<QWidget*, const char*> pages[] = {
+        {m_main, "Основные настройки"},
+        {m_devices, "Кассы"},
+        {m_cashiers, "Кассиры"},
+        {m_goods, "Товары"},
+        {m_history, "Чеки"},
+        {m_queue, "Очередь чеков"},
+        {m_reports, "Z-отчёты"},
+        {m_cloudServices, "Дополнительные сервисы"},
+        {m_cloudOrders, "Заказы в облаке"},
+    };
+    for (const auto& [page, title] : pages) {
+        m_tabs->addTab(window_places::scrollable(page), QString::fromUtf8(title));
+    }
     const bool cloudOn = loadSettings(m_db).active_cloud;
     m_tabs->setTabVisible(kTabCount - 1, cloudOn);
     if (cloudOn) {
         m_cloudOrders->refresh();
     }
     m_tabs->setCurrentIndex(0);
+    m_status = new StatusLine(this);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
-    resize(1100, 720);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(m_status);
+    resize(1000, 680);
+    window_places::keepOnScreen(this);
+    connect(m_main, &MainSettingsTab::statusMessage, m_status, &StatusLine::showMessage);
+    connect(m_devices, &DeviceListTab::statusMessage, m_status, &StatusLine::showMessage);
 
     m_editor->reload();
     connect(m_editor, &SettingsEditor::saved, this, &SettingsWindow::restartRequested);

@@ -19,6 +19,7 @@ class QTabWidget;
 class ReceiptHistoryTab;
 class SettingsEditor;
 class ShiftReportsTab;
+class StatusLine;
 class TableWatch;
 class WindowJobs;
 struct CloudService;
@@ -38,7 +39,8 @@ struct SettingsWindowServices {
 // `TfIni`, the settings window ("Настройки"): nine tabs in the order "Основные настройки",
 // "Кассы", "Кассиры", "Товары", "Чеки", "Очередь чеков", "Z-отчёты", "Дополнительные
 // сервисы", "Заказы в облаке" (the last hidden unless cloud exchange is on when the window is
-// made). Closing it hides it.
+// made), each scrolling when the window is too small for it, and a status line at its foot for
+// the outcome of the folder test and the device list's commands. Closing it hides it.
 //
 // GUI thread only. It reads through db, a read-only connection of the GUI thread, and follows
 // the tables as other connections change them (TableWatch); every write and every driver
@@ -70,6 +72,7 @@ public:
     CloudServicesTab* cloudServices() const { return m_cloudServices; }
     CloudOrdersTab* cloudOrders() const { return m_cloudOrders; }
     TableWatch* watch() const { return m_watch; }
+    StatusLine* statusLine() const { return m_status; }
 
 signals:
     // "Сохранить" answered Yes and the record was stored (or failed: error says why): the
@@ -92,4 +95,5 @@ private:
     ShiftReportsTab* m_reports;
     CloudServicesTab* m_cloudServices;
     CloudOrdersTab* m_cloudOrders;
+    StatusLine* m_status;
 };

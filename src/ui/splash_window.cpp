@@ -1,6 +1,7 @@
 #include "ui/splash_window.h"
 
 #include "ui/artwork.h"
+#include "ui/window_places.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -37,6 +38,7 @@ SplashWindow::SplashWindow(QWidget* parent)
     layout->addWidget(m_status);
     layout->addWidget(m_progress);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    window_places::keepOnScreen(this);
 }
 
 void SplashWindow::showEvent(QShowEvent* event) {

@@ -9,9 +9,13 @@
 #include "exchange/supervisor_receipt.h"
 #include "ui/amount_dialog.h"
 #include "ui/goods_picker.h"
+#include "ui/job_lines.h"
 #include "ui/message_box.h"
+#include "ui/number_input.h"
 #include "ui/receipt_grid.h"
 #include "ui/receipt_lines_model.h"
+#include "ui/status_line.h"
+#include "ui/window_places.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -25,12 +29,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// What a registrar action came to, with the lines it wrote to the monitor log.
+struct DeskReply {
+    DeskOutcome outcome;
+    QStringList lines;
+};
 
 const QString kTypeHint = QStringLiteral("Выберите тип чека");
 
@@ -61,7 +71,12 @@ TfPOS::TfPOS(Engine* engine, QSqlDatabase db, TfGoods* picker, TfVvod* amount, Q
     setWindowTitle(QStringLiteral("Супервизор"));
     setWindowFlag(Qt::Window);
 
-    auto* root = new QVBoxLayout(this);
+    // The window's content scrolls where a small screen leaves it too little room; the
+    // status line stays in sight below it.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    auto* root = new QVBoxLayout(content);
+    root->setContentsMargins(0, 0, 0, 0);
     buildChoosers(root);
 
     m_grid = new ReceiptGrid(m_receipt, this);
@@ -79,9 +94,15 @@ TfPOS::TfPOS(Engine* engine, QSqlDatabase db, TfGoods* picker, TfVvod* amount, Q
 
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setElideMode(Qt::ElideNone);
     buildRegistration(tabs);
     buildReports(tabs);
     root->addWidget(tabs);
+
+    m_status = new StatusLine(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(window_places::scrollable(content), 1);
+    outer->addWidget(m_status);
 
     auto* pickKey = new QAction(this);
     pickKey->setShortcut(Qt::Key_F5);
@@ -117,6 +138,7 @@ TfPOS::TfPOS(Engine* engine, QSqlDatabase db, TfGoods* picker, TfVvod* amount, Q
         });
     }
     resize(1000, 640);
+    window_places::keepOnScreen(this);
 }
 
 TfPOS::~TfPOS() = default;
@@ -201,8 +223,7 @@ void TfPOS::buildRegistration(QTabWidget* tabs) {
     m_received = new QLineEdit(QStringLiteral("0,00"), page);
     m_received->setObjectName(QStringLiteral("receivedEdit"));
     m_received->setAlignment(Qt::AlignRight);
-    m_received->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,10}(,[0-9]{0,4})?"), page));
+    number_input::attach(m_received, number_input::Kind::Decimal);
     m_total = new QLabel(QStringLiteral("0,00"), page);
     m_total->setObjectName(QStringLiteral("totalLabel"));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -381,7 +402,9 @@ void TfPOS::openPicker() {
     if (!m_picker || !m_pick->isEnabled()) {
         return;
     }
-    m_picker->move(geometry().center() - m_picker->rect().center());
+    if (!m_picker->testAttribute(Qt::WA_Moved)) {
+        m_picker->move(geometry().center() - m_picker->rect().center());
+    }
     m_picker->showPicker();
 }
 
@@ -513,7 +536,9 @@ void TfPOS::askCash(QPushButton* starter, DeskService service) {
         },
         Qt::SingleShotConnection);
     m_amount->adjustSize(); // its size before the first showing is not yet its own
-    m_amount->move(geometry().center() - m_amount->rect().center());
+    if (!m_amount->testAttribute(Qt::WA_Moved)) {
+        m_amount->move(geometry().center() - m_amount->rect().center());
+    }
     m_amount->open();
 }
 
@@ -528,16 +553,25 @@ void TfPOS::start(QObject* starter, const QString& caption, Work work,
     }
     starter->setProperty("enabled", false);
     ++m_running;
-    const bool posted = m_jobs->run<DeskOutcome>(
-        std::move(work), [this, starter, done](const JobReply<DeskOutcome>& reply) {
+    const bool posted = m_jobs->run<DeskReply>(
+        [work = std::move(work)](ServerContext& ctx) {
+            JobLines lines(ctx.log);
+            DeskReply reply;
+            reply.outcome = work(ctx);
+            reply.lines = lines.lines();
+            return reply;
+        },
+        [this, starter, caption, done](const JobReply<DeskReply>& reply) {
             --m_running;
             starter->setProperty("enabled", true);
             DeskOutcome outcome;
             if (reply.ok()) {
-                outcome = *reply.value;
+                outcome = reply.value->outcome;
+                showStatus(caption, outcome, reply.value->lines);
             } else {
                 outcome.status = DeskOutcome::Status::Failed;
                 outcome.message = reply.error;
+                showStatus(caption, outcome, {});
             }
             done(outcome);
         });
@@ -550,6 +584,23 @@ void TfPOS::start(QObject* starter, const QString& caption, Work work,
         message_box::show(this, QMessageBox::Warning, caption,
                           QStringLiteral("Сервер завершает работу"));
     }
+}
+
+void TfPOS::showStatus(const QString& caption, const DeskOutcome& outcome,
+                       const QStringList& lines) {
+    const bool failed = outcome.status == DeskOutcome::Status::Failed ||
+                        outcome.status == DeskOutcome::Status::NotPrinted;
+    QStringList said = lines;
+    if (said.isEmpty() && !outcome.message.isEmpty()) {
+        said << outcome.message;
+    }
+    if (said.isEmpty() && outcome.emptiesReceipt() && outcome.receiptNumber > 0) {
+        said << QStringLiteral("чек № %1 пробит").arg(outcome.receiptNumber);
+    }
+    m_status->showMessage(
+        caption + QStringLiteral(": ") +
+            (said.isEmpty() ? QStringLiteral("выполнено") : said.join(QStringLiteral(" · "))),
+        failed);
 }
 
 void TfPOS::report(const QString& caption, const DeskOutcome& outcome) {

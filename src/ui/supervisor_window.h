@@ -22,6 +22,7 @@ class QVBoxLayout;
 class QTableView;
 class ReceiptGrid;
 class ReceiptLinesModel;
+class StatusLine;
 class WindowJobs;
 class TfGoods;
 class TfVvod;
@@ -34,7 +35,9 @@ struct ServerContext;
 //
 // Every registrar action is posted to the engine as one job with a copy of what it needs (the
 // window never calls a driver and never waits); the button that started it stays disabled, and
-// while a receipt is rung up the receipt cannot be edited, until the job reports back. Choosers
+// while a receipt is rung up the receipt cannot be edited, until the job reports back. What an
+// action came to (the lines it wrote to the monitor log) shows in the status line at the foot
+// of the window; failures also in a message box. Choosers
 // are reset each time the window is shown; the receipt, contact and amount received survive
 // hiding. Closing the window hides it.
 //
@@ -49,6 +52,8 @@ public:
 
     ReceiptLinesModel* receipt() const { return m_receipt; }
     QTableView* grid() const;
+    // What the last registrar action came to.
+    StatusLine* statusLine() const { return m_status; }
     // Makes the window visible and brings it to the front (the tray item "Супервизор").
     void showSupervisor();
     // Refreshes "Сумма чека:" and "Сдача:" from the total and the text of "Получено:".
@@ -86,6 +91,8 @@ private:
     void start(QObject* starter, const QString& caption, Work work,
                std::function<void(const DeskOutcome&)> done);
     void report(const QString& caption, const DeskOutcome& outcome);
+    // The outcome in the status line: the lines the action logged, else its message.
+    void showStatus(const QString& caption, const DeskOutcome& outcome, const QStringList& lines);
     void lockReceipt(bool locked);
 
     Engine* m_engine;
@@ -115,4 +122,5 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_clear = nullptr;
     QAction* m_cashierReport = nullptr;
+    StatusLine* m_status = nullptr;
 };

@@ -5,7 +5,9 @@
 #include "common/number_format.h"
 #include "ui/artwork.h"
 #include "ui/message_box.h"
+#include "ui/window_places.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 SupportWindow::SupportWindow(Engine* engine, std::shared_ptr<CloudService> cloud, QWidget* parent)
     : QWidget(parent)
@@ -42,6 +46,8 @@ SupportWindow::SupportWindow(Engine* engine, std::shared_ptr<CloudService> cloud
     m_phone = new QLineEdit;
     m_phone->setObjectName(QStringLiteral("num_tel"));
     m_phone->setInputMask(QStringLiteral("+7(999)999-99-99;_"));
+    // Typing always starts at the first free digit, wherever the click put the cursor.
+    m_phone->installEventFilter(this);
     m_email = new QLineEdit;
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setMaxLength(50);
@@ -62,6 +68,7 @@ SupportWindow::SupportWindow(Engine* engine, std::shared_ptr<CloudService> cloud
     connect(m_send, &QPushButton::clicked, this, &SupportWindow::send);
     layout->addWidget(m_send, 0, Qt::AlignRight);
     resize(520, 480);
+    window_places::keepOnScreen(this);
 }
 
 void SupportWindow::open() {
@@ -104,7 +111,38 @@ void SupportWindow::showRequest(const SupportRequest& request) {
     activateWindow();
 }
 
+bool SupportWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_phone &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonRelease)) {
+        // After the field's own handling, which places the cursor where the click was.
+        QTimer::singleShot(0, m_phone, [phone = m_phone] {
+            const int firstFree = phone->displayText().indexOf(u'_');
+            if (!phone->hasSelectedText() && firstFree >= 0 &&
+                phone->cursorPosition() > firstFree) {
+                phone->setCursorPosition(firstFree);
+            }
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SupportWindow::phoneIsIncomplete() const {
+    const QString display = m_phone->displayText();
+    const bool anyDigit =
+        std::any_of(display.begin() + 2, display.end(), [](QChar c) { return c.isDigit(); });
+    return anyDigit && !m_phone->hasAcceptableInput();
+}
+
 void SupportWindow::send() {
+    if (phoneIsIncomplete()) {
+        // Sent without it, the request would leave the operator waiting for a call that
+        // cannot come.
+        message_box::show(this, QMessageBox::Warning, {},
+                          QStringLiteral("Номер телефона введён не полностью. Введите все "
+                                         "10 цифр номера или оставьте поле пустым."));
+        m_phone->setFocus();
+        return;
+    }
     SupportRequest request = m_request;
     request.inn = m_inn->text().trimmed();
     request.name_client = m_name->text().trimmed();

@@ -18,7 +18,8 @@ struct CloudService;
 // date and time from then on) and shows the window on it; when the request cannot be opened
 // nothing is shown. "Отправить" stores the typed texts through an engine job, says
 // "Номер вашей заявки - N" and closes the window, or says "Что-то пошло не так!!!" and keeps
-// the text. GUI thread only.
+// the text. A phone number typed in part is refused with a message before anything is sent;
+// a click into the phone field puts the cursor at its first free digit. GUI thread only.
 class SupportWindow : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     void send(); // "Отправить"
     const SupportRequest& request() const { return m_request; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // open() ended: shown or not.
     void opened(bool shown);
@@ -35,6 +39,8 @@ signals:
 
 private:
     void showRequest(const SupportRequest& request);
+    // Some digits of the phone typed, but not all ten.
+    bool phoneIsIncomplete() const;
 
     WindowJobs* m_jobs;
     std::shared_ptr<CloudService> m_cloud;

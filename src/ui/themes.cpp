@@ -14,13 +14,28 @@ QString platformStyleName() {
     return name;
 }
 
+// The controls whose outline and mark the style draws from the palette's window and text
+// colours rather than their own: a dark window colour leaves their frames and marks almost
+// invisible on the dark field colour.
+constexpr const char* kOutlinedControls[] = {"QRadioButton",     "QCheckBox", "QLineEdit",
+                                             "QAbstractSpinBox", "QComboBox", "QPushButton",
+                                             "QAbstractItemView"};
+
 void setStyleAndPalette(const QString& styleName, const QPalette* palette) {
     if (QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
         if (QStyle* style = QStyleFactory::create(styleName)) {
             QApplication::setStyle(style);
         }
     }
-    QApplication::setPalette(palette ? *palette : QApplication::style()->standardPalette());
+    const QPalette chosen = palette ? *palette : QApplication::style()->standardPalette();
+    QApplication::setPalette(chosen);
+    // Set for every theme, so that a switch away from the dark one leaves no trace.
+    const QPalette outlined = controlPalette(chosen);
+    for (const char* className : kOutlinedControls) {
+        QApplication::setPalette(outlined, className);
+    }
+    // A header is an item view that fills its empty part with the window colour.
+    QApplication::setPalette(chosen, "QHeaderView");
 }
 
 QPalette makePalette(const QColor& window, const QColor& base, const QColor& alternateBase,
@@ -54,6 +69,24 @@ QPalette makePalette(const QColor& window, const QColor& base, const QColor& alt
 }
 
 } // namespace
+
+QPalette controlPalette(const QPalette& palette) {
+    if (palette.color(QPalette::Window).lightness() >= 128) {
+        return palette;
+    }
+    // The style outlines a control with its window colour made darker (by 140 to 150 %), and
+    // draws a radio button's dot in its text colour made darker by 120 %: a light grey window
+    // colour gives outlines of #787878 to #808080 and a bright dot on the dark field, which
+    // keep a contrast of 3:1 with the window and the field. The controls paint no window
+    // colour of their own, so nothing else changes.
+    QPalette p = palette;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, QColor(0xb4, 0xb4, 0xb4));
+        p.setColor(group, QPalette::Text, Qt::white);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, QColor(0x8c, 0x8c, 0x8c));
+    return p;
+}
 
 bool isKnown(int theme) {
     return theme == kSystem || theme == kLight || theme == kDark;

@@ -17,5 +17,9 @@ bool apply(int theme);
 
 QPalette lightPalette();
 QPalette darkPalette();
+// The palette of the controls whose outline or mark the style draws from the window and text
+// colours (radio buttons, check boxes, fields, buttons, grids): on a dark palette, a light
+// window colour and white text that keep their outlines and marks visible; otherwise palette.
+QPalette controlPalette(const QPalette& palette);
 
 } // namespace themes
