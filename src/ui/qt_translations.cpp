@@ -7,15 +7,16 @@
 
 namespace qt_translations {
 
-bool install(QCoreApplication* app) {
+QTranslator* install(QCoreApplication* app) {
     auto* translator = new QTranslator(app);
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                           QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 } // namespace qt_translations

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <optional>
 
 namespace themes {
 namespace {
@@ -21,21 +22,39 @@ constexpr const char* kOutlinedControls[] = {"QRadioButton",     "QCheckBox", "Q
                                              "QAbstractSpinBox", "QComboBox", "QPushButton",
                                              "QAbstractItemView"};
 
-void setStyleAndPalette(const QString& styleName, const QPalette* palette) {
+void setStyleAndPalette(const QString& styleName, int theme) {
     if (QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
         if (QStyle* style = QStyleFactory::create(styleName)) {
             QApplication::setStyle(style);
         }
     }
-    const QPalette chosen = palette ? *palette : QApplication::style()->standardPalette();
-    QApplication::setPalette(chosen);
-    // Set for every theme, so that a switch away from the dark one leaves no trace.
-    const QPalette outlined = controlPalette(chosen);
+    const QPalette palette = theme == kLight  ? lightPalette()
+                             : theme == kDark ? darkPalette()
+                                              : QApplication::style()->standardPalette();
+    const QPalette controls = controlPalette(theme);
+    QApplication::setPalette(palette);
+    // Set for every theme, so that a switch leaves nothing of the one before.
     for (const char* className : kOutlinedControls) {
-        QApplication::setPalette(outlined, className);
+        QApplication::setPalette(controls, className);
     }
     // A header is an item view that fills its empty part with the window colour.
-    QApplication::setPalette(chosen, "QHeaderView");
+    QApplication::setPalette(palette, "QHeaderView");
+}
+
+// The style outlines a control with its window colour made darker (by 140 to 150 %), and
+// draws the dot of a radio button and the tick of a check box in its text colour made darker
+// by 120 %. outlineSource is the window colour that gives outlines of 3:1 with the window and
+// the field colours; markColour, when set, the text colour that gives a bright mark on a dark
+// field. The controls paint no window colour of their own, so nothing else changes.
+QPalette withOutlines(QPalette palette, const QColor& outlineSource,
+                      const std::optional<QColor>& markColour) {
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, outlineSource);
+        if (markColour) {
+            palette.setColor(group, QPalette::Text, *markColour);
+        }
+    }
+    return palette;
 }
 
 QPalette makePalette(const QColor& window, const QColor& base, const QColor& alternateBase,
@@ -70,22 +89,15 @@ QPalette makePalette(const QColor& window, const QColor& base, const QColor& alt
 
 } // namespace
 
-QPalette controlPalette(const QPalette& palette) {
-    if (palette.color(QPalette::Window).lightness() >= 128) {
-        return palette;
+QPalette controlPalette(int theme) {
+    switch (theme) {
+    case kLight:
+        return withOutlines(lightPalette(), QColor(0x9a, 0xa0, 0xa8), std::nullopt);
+    case kDark:
+        return withOutlines(darkPalette(), QColor(0xb4, 0xb4, 0xb4), QColor(Qt::white));
+    default:
+        return QApplication::style()->standardPalette();
     }
-    // The style outlines a control with its window colour made darker (by 140 to 150 %), and
-    // draws a radio button's dot in its text colour made darker by 120 %: a light grey window
-    // colour gives outlines of #787878 to #808080 and a bright dot on the dark field, which
-    // keep a contrast of 3:1 with the window and the field. The controls paint no window
-    // colour of their own, so nothing else changes.
-    QPalette p = palette;
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, QColor(0xb4, 0xb4, 0xb4));
-        p.setColor(group, QPalette::Text, Qt::white);
-    }
-    p.setColor(QPalette::Disabled, QPalette::Window, QColor(0x8c, 0x8c, 0x8c));
-    return p;
 }
 
 bool isKnown(int theme) {
@@ -95,26 +107,20 @@ bool isKnown(int theme) {
 QPalette lightPalette() {
     return makePalette(QColor(0xe4, 0xe8, 0xee), Qt::white, QColor(0xf0, 0xf3, 0xf7),
                        QColor(0x1e, 0x25, 0x2e), QColor(0xd6, 0xdc, 0xe4), QColor(0x3a, 0x6e, 0xa5),
-                       QColor(0x8a, 0x92, 0x9c), QColor(0x1f, 0x5f, 0xa8));
+                       QColor(0x6a, 0x72, 0x7c), QColor(0x1f, 0x5f, 0xa8));
 }
 
 QPalette darkPalette() {
     return makePalette(QColor(0x2d, 0x2d, 0x30), QColor(0x1e, 0x1e, 0x1e), QColor(0x26, 0x26, 0x28),
-                       QColor(0xdc, 0xdc, 0xdc), QColor(0x3a, 0x3a, 0x3d), QColor(0x3d, 0x7a, 0xb8),
-                       QColor(0x7a, 0x7a, 0x7a), QColor(0x6a, 0xa8, 0xe8));
+                       QColor(0xdc, 0xdc, 0xdc), QColor(0x3a, 0x3a, 0x3d), QColor(0x35, 0x6f, 0xa8),
+                       QColor(0x8e, 0x8e, 0x8e), QColor(0x6a, 0xa8, 0xe8));
 }
 
 bool apply(int theme) {
     if (!isKnown(theme)) {
         return false;
     }
-    const QString systemStyle = platformStyleName();
-    if (theme == kSystem) {
-        setStyleAndPalette(systemStyle, nullptr);
-    } else {
-        const QPalette palette = theme == kLight ? lightPalette() : darkPalette();
-        setStyleAndPalette(QStringLiteral("Fusion"), &palette);
-    }
+    setStyleAndPalette(theme == kSystem ? platformStyleName() : QStringLiteral("Fusion"), theme);
     return true;
 }
 

@@ -18,8 +18,9 @@ bool apply(int theme);
 QPalette lightPalette();
 QPalette darkPalette();
 // The palette of the controls whose outline or mark the style draws from the window and text
-// colours (radio buttons, check boxes, fields, buttons, grids): on a dark palette, a light
-// window colour and white text that keep their outlines and marks visible; otherwise palette.
-QPalette controlPalette(const QPalette& palette);
+// colours (radio buttons, check boxes, fields, buttons, grids) in theme: the theme's palette
+// with the window colour that keeps their outlines at 3:1 with what is around them, and in the
+// dark theme white marks. The system theme keeps the platform's palette.
+QPalette controlPalette(int theme);
 
 } // namespace themes

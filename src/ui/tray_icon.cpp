@@ -106,10 +106,12 @@ int TrayIcon::checkedTheme() const {
 
 void TrayIcon::showError(const QString& title, const QString& text) {
     m_icon->showMessage(title, text, QSystemTrayIcon::Critical);
+    emit balloonShown(true, title, text);
 }
 
 void TrayIcon::showInformation(const QString& title, const QString& text) {
     m_icon->showMessage(title, text, QSystemTrayIcon::Information);
+    emit balloonShown(false, title, text);
 }
 
 void TrayIcon::offerUpdate() {

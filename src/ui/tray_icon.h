@@ -48,6 +48,8 @@ signals:
     void showSettingsRequested();
     void showAboutRequested();
     void supportRequested();
+    // A balloon was shown (for the tests: a tray may not be there to show it).
+    void balloonShown(bool error, const QString& title, const QString& text);
 
 private:
     QAction* addThemeItem(const QString& text, int theme);

@@ -1,3 +1,4 @@
+#include "app/control_channel.h"
 #include "app/engine.h"
 #include "common/data_dir.h"
 #include "common/monitor_log.h"
@@ -8,6 +9,7 @@
 #include "ui/desktop_app.h"
 #include "ui/desktop_windows.h"
 #include "ui/monitor_window.h"
+#include "ui/running_instance.h"
 #include "ui/settings_window.h"
 #include "ui/splash_window.h"
 #include "ui/supervisor_window.h"
@@ -18,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -25,8 +28,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -287,6 +293,79 @@ TEST_F(DesktopAppTest, ShowsTheAskedWindowOnItsTabAfterStartUp) {
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->tabs()->currentIndex(), 2);
     settings->hide();
+}
+
+// Saving the log empties the monitor the operator is looking at: a balloon says where it went.
+TEST_F(DesktopAppTest, SavingTheLogSaysWhereItWent) {
+    ASSERT_TRUE(startAndWait());
+    QSignalSpy balloons(app->tray(), &TrayIcon::balloonShown);
+    app->monitor()->saveLog();
+    ASSERT_EQ(balloons.count(), 1);
+    EXPECT_FALSE(balloons[0][0].toBool());
+    EXPECT_EQ(balloons[0][1].toString(), "Лог монитора сохранён");
+    EXPECT_EQ(balloons[0][2].toString(), QDir(dir.path()).filePath("monitor.log"));
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("monitor.log")));
+}
+
+// A second start of the program on the same data folder (a double click while it sits in the
+// tray) asks the running one, through its control channel, to show its window, and ends.
+TEST_F(DesktopAppTest, ASecondStartShowsTheRunningProgramsWindow) {
+    ASSERT_TRUE(startAndWait());
+    ControlServer control(dir.path(), engine.get());
+    control.setShowWindow(
+        [this](const QString& name, int tab) { return app->showWindow(name, tab); });
+    QString error;
+    ASSERT_EQ(control.listen(&error), ControlServer::Outcome::Listening) << error.toStdString();
+    // The second start waits for its answer, which the running program gives on this thread.
+    const auto secondStart = [this](const QString& window, int tab) {
+        std::optional<int> rc;
+        std::atomic<bool> done{false};
+        std::thread second([&] {
+            rc = running_instance::showRunning(dir.path(), window, tab);
+            done = true;
+        });
+        const bool answered = processUntil([&] { return done.load(); });
+        second.join();
+        EXPECT_TRUE(answered);
+        return rc;
+    };
+    app->monitor()->hide(); // in the tray (without one here, it opens at start)
+    EXPECT_EQ(secondStart("monitor", 0), std::optional<int>(0));
+    EXPECT_TRUE(app->monitor()->isVisible());
+    EXPECT_EQ(secondStart("settings", 3), std::optional<int>(0));
+    EXPECT_TRUE(app->windows()->settings()->isVisible());
+    EXPECT_EQ(app->windows()->settings()->tabs()->currentIndex(), 2);
+    app->windows()->settings()->hide();
+    control.close();
+
+    // Nothing runs there any more: this start goes on.
+    EXPECT_EQ(secondStart("monitor", 0), std::nullopt);
+}
+
+// A server without windows (the headless service) on that data folder: a message box says the
+// program already runs, and the second start ends with an error code.
+TEST_F(DesktopAppTest, ASecondStartBesideAServerWithoutWindowsSaysItAlreadyRuns) {
+    TickSteps steps;
+    steps.probe = [](ServerContext&) { return false; };
+    engine = std::make_unique<Engine>(dir.path(), &log, steps);
+    ControlServer control(dir.path(), engine.get());
+    QString error;
+    ASSERT_EQ(control.listen(&error), ControlServer::Outcome::Listening) << error.toStdString();
+    CapturedMessages messages;
+    std::optional<int> rc;
+    std::atomic<bool> done{false};
+    std::thread second([&] {
+        rc = running_instance::showRunning(dir.path(), "monitor");
+        done = true;
+    });
+    ASSERT_TRUE(processUntil([&] { return done.load(); }));
+    second.join();
+    EXPECT_EQ(rc, std::optional<int>(1));
+    ASSERT_EQ(messages.all().size(), 1u);
+    EXPECT_TRUE(
+        messages.all()[0].text.startsWith("Программа уже запущена с папкой данных " + dir.path()))
+        << messages.all()[0].text.toStdString();
+    control.close();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/device_list_tab.h"
 #include "ui/goods_tab.h"
 #include "ui/shift_reports_tab.h"
+#include "ui/status_line.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <utility>
 
 namespace {
@@ -277,6 +279,61 @@ TEST_F(DeviceListsTest, ServiceCommandsRunOnTheEngineAndLogTheirOutcome) {
     EXPECT_EQ(messages.all()[0].title, "Свойства");
     EXPECT_TRUE(messages.all()[0].text.contains("COM порт: COM1"))
         << messages.all()[0].text.toStdString();
+}
+
+// The outcome of a service command shows in the window's status line, not only in the hidden
+// monitor.
+TEST_F(DeviceListsTest, ServiceCommandOutcomesShowInTheStatusLine) {
+    DeviceListTab* tab = window->deviceList();
+    tab->grid()->setCurrentIndex(tab->model()->index(0, 0));
+    tab->findChild<QAction*>("actionXReport")->trigger();
+    ASSERT_TRUE(settle());
+    StatusLine* line = window->statusLine();
+    EXPECT_TRUE(line->text().contains("X-отчёт: Выполнен X-отчёт. Штрих-М - "))
+        << line->text().toStdString();
+    EXPECT_FALSE(line->isError());
+
+    // A driver that fails: the message box, and the status line in the error colour.
+    CapturedMessages messages;
+    QString error;
+    ASSERT_TRUE(shtrih_emu::setState(QDir(dir.path()).filePath("registrars"), 1, "raise",
+                                     "PrintReportWithoutCleaning", &error))
+        << error.toStdString();
+    tab->findChild<QAction*>("actionXReport")->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(
+        line->text().endsWith("X-отчёт: Штрих-М: сбой при вызове PrintReportWithoutCleaning"))
+        << line->text().toStdString();
+    EXPECT_TRUE(line->isError());
+    EXPECT_EQ(messages.all().size(), 1u);
+}
+
+// Numbers typed into the goods grid as an operator types them: a point is the decimal comma.
+TEST_F(DeviceListsTest, GoodsNumbersTypedWithAPointAreStored) {
+    ASSERT_TRUE(
+        importGoods(setup(), {{0, 1, "Хлеб", "шт", Money::fromWhole(45), {}, {}}}, false, nullptr));
+    window->refresh();
+    window->showSettings(4);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTableView* grid = window->goods()->grid();
+    auto type = [&](int column, const char* keys) {
+        grid->setFocus();
+        grid->setCurrentIndex(window->goods()->model()->index(0, column));
+        for (const char key : std::string(keys)) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the edit is committed by a queued call
+        ASSERT_TRUE(settle());
+    };
+    type(4, "12.5");  // "Цена"
+    type(3, "-2.25"); // "Остаток": a stock may be short
+    type(0, "10x5");  // "Код": digits only
+    const GoodsRecord stored = loadGoods(setup()).at(0);
+    EXPECT_EQ(stored.Price, Money::fromUnits(125000));
+    EXPECT_EQ(stored.Ost, Money::fromUnits(-22500));
+    EXPECT_EQ(stored.code, 105);
 }
 
 // "Button1" of the tab "Z-отчёты" makes logical device 1 current, and does nothing else: no

@@ -7,6 +7,7 @@
 #include "ui/cashiers_tab.h"
 #include "ui/main_settings_tab.h"
 #include "ui/settings_editor.h"
+#include "ui/status_line.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -157,6 +158,16 @@ TEST_F(SettingsWindowTest, FolderTestLogsEachFolderAndGoesOnPastAMissingOne) {
             << folder.toStdString();
         EXPECT_TRUE(QFile::exists(QDir(folder).filePath("test.txt")));
     }
+    // Where the operator is, too.
+    EXPECT_TRUE(window->statusLine()->isError());
+    EXPECT_TRUE(
+        window->statusLine()->text().endsWith("Не доступны для записи: \"" + missing + "\"."))
+        << window->statusLine()->text().toStdString();
+    in->setText(s.CatIN);
+    window->mainTab()->testFolders();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(window->statusLine()->isError());
+    EXPECT_TRUE(window->statusLine()->text().endsWith("Все каталоги доступны для записи."));
 }
 
 TEST_F(SettingsWindowTest, ClearMenuEmptiesAnInputFolderField) {

@@ -14,8 +14,10 @@
 #include "support/temp_dir.h"
 #include "ui/amount_dialog.h"
 #include "ui/goods_picker.h"
+#include "ui/number_input.h"
 #include "ui/receipt_grid.h"
 #include "ui/receipt_lines_model.h"
+#include "ui/status_line.h"
 #include "ui/supervisor_window.h"
 #include "ui/themes.h"
 #include "ui_test_support.h"
@@ -33,12 +35,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -411,6 +415,23 @@ TEST(AmountDialog, OkNeedsAnAmountCancelGivesZeroTheFrameKeepsTheText) {
     EXPECT_EQ(dialog.text(), "7");
 }
 
+// The caller's title is what says cash in or cash out: the dialog says it in its body too and
+// is as wide as the whole title bar text (the program's name is added to it).
+TEST(AmountDialog, SaysItsTitleInItsBodyAndIsAsWideAsTheTitle) {
+    TfVvod dialog;
+    for (const QString title :
+         {QStringLiteral("Внесение денег"), QStringLiteral("Изъятие денег")}) {
+        dialog.setWindowTitle(title);
+        dialog.adjustSize();
+        EXPECT_EQ(dialog.heading()->text(), title);
+        QFont bold = dialog.font();
+        bold.setBold(true);
+        const int titleBar = QFontMetrics(bold).horizontalAdvance(
+            title + " — " + QGuiApplication::applicationDisplayName());
+        EXPECT_GT(dialog.width(), titleBar + 64) << title.toStdString();
+    }
+}
+
 TEST_F(SupervisorWindowTest, PickerSumsOrAddsKeepsOpenOrClosesAndSortsAndSearches) {
     startEngine();
     // Summing follows the list price even when the line's price was changed; a goods item
@@ -574,6 +595,90 @@ TEST_F(SupervisorWindowTest, ServiceActionsReportAndAFailureLeavesPollingAlone) 
     EXPECT_TRUE(button("wareReportButton")->isEnabled());
     clickAndWait("wareReportButton");
     EXPECT_TRUE(tape().contains(QStringLiteral("ОТЧЁТ ПО ТОВАРАМ")));
+}
+
+// What a service action came to shows at the foot of the window: the monitor, where the
+// lines also go, is usually hidden.
+TEST_F(SupervisorWindowTest, ServiceOutcomesShowInTheStatusLine) {
+    CapturedMessages messages;
+    startEngine();
+    StatusLine* line = window->statusLine();
+    clickAndWait("statusButton");
+    const QString mode = status()["modeDescription"].toString().trimmed();
+    ASSERT_FALSE(mode.isEmpty());
+    EXPECT_TRUE(line->text().contains("Состояние ККТ: Режим: 2 · " + mode))
+        << line->text().toStdString();
+    EXPECT_FALSE(line->text().contains("Установили кассу текущей")) << line->text().toStdString();
+    EXPECT_FALSE(line->isError());
+    EXPECT_TRUE(line->isVisible());
+
+    find<QTabWidget>("tabs")->setCurrentIndex(1);
+    clickAndWait("xReportButton");
+    EXPECT_TRUE(line->text().contains("Снять X-отчёт: Снять X-отчёт. Результат - 0 - Ошибок нет"))
+        << line->text().toStdString();
+
+    setShtrih("raise", "PrintWareReport");
+    clickAndWait("wareReportButton");
+    EXPECT_TRUE(line->isError());
+    EXPECT_TRUE(line->text().contains("Снять отчёт по товарам: Снять отчёт по товарам. Ошибка - "
+                                      "Штрих-М: сбой при вызове PrintWareReport"))
+        << line->text().toStdString();
+
+    find<QTabWidget>("tabs")->setCurrentIndex(0);
+    receipt()->addGoods(goods(1005, "Хлеб", "45"), true);
+    clickAndWait("printButton");
+    EXPECT_TRUE(line->text().contains("Пробить чек: чек № 1 пробит")) << line->text().toStdString();
+    EXPECT_FALSE(line->isError());
+}
+
+// A point typed into an amount, a quantity or a price is the decimal comma (many keyboards and
+// numeric pads give a point); the receipt prints the amounts as typed.
+TEST_F(SupervisorWindowTest, APointTypedIsTheDecimalCommaInEveryAmountField) {
+    CapturedMessages messages;
+    startEngine();
+    receipt()->addGoods(goods(1005, "Хлеб", "45"), true);
+    // The quantity cell, typed over as an operator does: the first key opens the editor.
+    QTableView* grid = window->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(receipt()->index(0, ReceiptLinesModel::kKolVo));
+    for (const char key : std::string("1.5")) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents(); // the edit is committed by a queued call
+    ASSERT_EQ(receipt()->lines()[0].KolVo, money("1,5"));
+    EXPECT_EQ(receipt()->lines()[0].Summa, money("67,5"));
+
+    // "Получено:" still shows its initial 0,00: a click anywhere in it, then 500.5.
+    auto* received = find<QLineEdit>("receivedEdit");
+    ASSERT_EQ(received->text(), "0,00");
+    QTest::mouseClick(received, Qt::LeftButton, {}, QPoint(received->width() - 4, 5));
+    QTest::keyClicks(received, "500.5");
+    EXPECT_EQ(received->text(), "500,5");
+    EXPECT_EQ(label("changeLabel"), "433");
+    // A second decimal separator, like a letter, is refused where the operator sees it.
+    QTest::keyClicks(received, ".x");
+    EXPECT_EQ(received->text(), "500,5");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), number_input::refusalHint(number_input::Kind::Decimal));
+
+    clickAndWait("printButton");
+    EXPECT_TRUE(tape().contains(QStringLiteral("1,5 X 45"))) << tape().toStdString();
+    EXPECT_TRUE(tape().contains(QRegularExpression(QStringLiteral("НАЛИЧНЫМИ +=500,5\\n"))))
+        << tape().toStdString();
+    EXPECT_TRUE(tape().contains(QRegularExpression(QStringLiteral("СДАЧА +=433\\n"))))
+        << tape().toStdString();
+
+    // The amount dialog of cash in.
+    const Money before = *fmt::parseMoney(status()["cashInDrawer"].toString());
+    QTest::mouseClick(button("cashInButton"), Qt::LeftButton);
+    ASSERT_TRUE(amount->isVisible());
+    QTest::keyClicks(amount->field(), "250.25");
+    EXPECT_EQ(amount->text(), "250,25");
+    QTest::mouseClick(amount->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(*fmt::parseMoney(status()["cashInDrawer"].toString()), before + money("250,25"));
+    EXPECT_TRUE(messages.all().empty());
 }
 
 // "Снять Z-отчёт" runs the server's Z report step on the registrar chosen, as one job.
