@@ -54,6 +54,8 @@ public:
     MonitorWindow* monitor() const { return m_monitor.get(); }  // null before start-up creates it
     TrayIcon* tray() const { return m_tray.get(); }             // likewise
     TfPOS* supervisor() const { return m_supervisor.get(); }    // likewise
+    TfGoods* picker() const { return m_picker.get(); }          // likewise
+    TfVvod* amountDialog() const { return m_amount.get(); }     // likewise
     DesktopWindows* windows() const { return m_windows.get(); } // likewise
     bool isStarted() const { return m_started; }
 
