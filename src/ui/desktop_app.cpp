@@ -185,6 +185,9 @@ void DesktopApp::createSupervisor() {
 }
 
 bool DesktopApp::showWindow(const QString& name, int tab) {
+    if (m_ending) {
+        return false;
+    }
     if (!m_started) {
         // Still starting: the window opens once start-up is over, like --show.
         const bool known = name == QLatin1String("monitor") ||
