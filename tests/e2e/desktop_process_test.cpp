@@ -100,5 +100,47 @@ TEST(DesktopProcess, OneSigtermEndsItWithTheMonitorShown) {
     }
 }
 
+// A second start on the same data folder (a double click while the program sits in the tray)
+// asks the running program to show its window and ends at once, without an error.
+TEST(DesktopProcess, ASecondStartShowsTheRunningOnesWindowAndEnds) {
+    TempDataDir tmp;
+    const DataFolder data(tmp.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(data.init());
+    QProcessEnvironment env = noDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(desktopBinary(), {QStringLiteral("--data-dir"), data.path()});
+    ASSERT_TRUE(first.waitForStarted(kWaitMs));
+    const QDeadlineTimer deadline(kWaitMs);
+    const auto started = [&] {
+        const QDir logs(data.filePath(QStringLiteral("logs")));
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly) &&
+                QString::fromUtf8(file.readAll()).contains(kStartupDone)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!started() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(started());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(desktopBinary(), {QStringLiteral("--data-dir"), data.path(),
+                                   QStringLiteral("--show"), QStringLiteral("settings")});
+    // A message box would wait for a click that never comes.
+    ASSERT_TRUE(second.waitForFinished(kWaitMs)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 } // namespace
 } // namespace e2e
