@@ -419,7 +419,7 @@ TEST(AmountDialog, OkNeedsAnAmountCancelGivesZeroTheFrameKeepsTheText) {
 // is as wide as the whole title bar text (the program's name is added to it).
 TEST(AmountDialog, SaysItsTitleInItsBodyAndIsAsWideAsTheTitle) {
     TfVvod dialog;
-    for (const QString title :
+    for (const QString &title :
          {QStringLiteral("Внесение денег"), QStringLiteral("Изъятие денег")}) {
         dialog.setWindowTitle(title);
         dialog.adjustSize();
