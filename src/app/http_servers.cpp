@@ -12,9 +12,12 @@ namespace {
 
 constexpr auto kEnginePoll = std::chrono::milliseconds(100);
 
-AccessPolicy accessPolicy(ServerContext& ctx) {
+// Each server has a token of its own, so that a shop can guard web receipts without shutting
+// its mobile cashiers out.
+AccessPolicy accessPolicy(ServerContext& ctx, DeploymentKey token) {
     AccessPolicy policy(deploymentValue(ctx.sql(), DeploymentKey::HttpAllow),
-                        deploymentValue(ctx.sql(), DeploymentKey::HttpToken));
+                        deploymentValue(ctx.sql(), token),
+                        QString::fromLatin1(deploymentSetting(token).name));
     for (const QString& entry : policy.invalidEntries()) {
         ctx.logLine("Ошибка в настройке HTTP_ALLOW - не адрес и не сеть: " + entry);
     }
@@ -31,7 +34,7 @@ HttpServers::HttpServers(QString dataDir, MonitorLog* log)
     : m_dataDir(std::move(dataDir))
     , m_log(log)
     , m_writer(QDir(m_dataDir).filePath("db.sqlite"), m_dataDir)
-    , m_webHandler(&m_writer, this, this)
+    , m_webHandler(&m_writer, this, this, log)
     , m_mobileHandler(&m_writer, log)
     , m_web(QStringLiteral("web серверу"), &m_webHandler, log)
     , m_mobile(QStringLiteral("серверу мобильных касс"), &m_mobileHandler, log) {}
@@ -47,7 +50,7 @@ void HttpServers::attach(Engine* engine, const TickSteps& steps) {
 }
 
 bool HttpServers::startServer(ServerContext& ctx, HttpServer& server, int port) {
-    m_stopping = false;
+    stopServer(server);
     QString error;
     if (!m_writer.isRunning() && !m_writer.start(&error)) {
         logIntakeFailure(ctx, error);
@@ -55,7 +58,16 @@ bool HttpServers::startServer(ServerContext& ctx, HttpServer& server, int port) 
     }
     // A port that cannot be bound leaves the server off without a line, as the settings
     // window's test button shows.
-    return server.start(port, accessPolicy(ctx));
+    return server.start(port, accessPolicy(ctx, &server == &m_web ? DeploymentKey::HttpToken
+                                                                  : DeploymentKey::MobileToken));
+}
+
+void HttpServers::stopServer(HttpServer& server) {
+    // A request of that server waiting for the engine gives up, so that the work thread, which
+    // stops the server, does not wait for itself.
+    m_stopping = true;
+    server.stop();
+    m_stopping = false;
 }
 
 void HttpServers::startWeb(ServerContext& ctx) {
@@ -92,7 +104,7 @@ bool HttpServers::testPort(ServerContext& ctx, bool mobile, int port, bool activ
         ok = startServer(ctx, server, port);
     }
     if (!ok || !active) {
-        server.stop();
+        stopServer(server);
     }
     return ok;
 }

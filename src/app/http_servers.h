@@ -34,7 +34,8 @@ public:
     void attach(Engine* engine, const TickSteps& steps);
 
     // Each starts its server on the port of the settings; a port that cannot be bound leaves
-    // that server off. Both read the access rules (HTTP_ALLOW, HTTP_TOKEN) afresh.
+    // that server off. Both read the access rules afresh: HTTP_ALLOW, and the server's token
+    // (HTTP_TOKEN for the web receipt server, MOBILE_TOKEN for the mobile cashier server).
     void startWeb(ServerContext& ctx);
     void startMobile(ServerContext& ctx);
     void stopAll();
@@ -57,6 +58,7 @@ public:
 
 private:
     bool startServer(ServerContext& ctx, HttpServer& server, int port);
+    void stopServer(HttpServer& server);
     // Waits for a job of the engine; false when exit began first.
     template <class T> bool waitForEngine(std::future<T>& done) const;
 

@@ -30,6 +30,8 @@ constexpr std::array kSettings{
                       "127.0.0.0/8, ::1, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, fc00::/7",
                       false},
     DeploymentSetting{DeploymentKey::HttpToken, "HTTP_TOKEN", "", true},
+    // Its own, so that a shop can guard web receipts without shutting its mobile cashiers out.
+    DeploymentSetting{DeploymentKey::MobileToken, "MOBILE_TOKEN", "", true},
     DeploymentSetting{DeploymentKey::WebSite, "WEB_SITE", "", false},
 };
 

@@ -20,10 +20,12 @@ enum class DeploymentKey {
     UpdatePort,
     UpdateUser,
     UpdatePassword,
-    UpdatePage, // the download page "Скачать обновление" opens
-    HttpAllow,  // addresses and networks that may talk to the HTTP servers
-    HttpToken,  // when set, every HTTP request carries "Authorization: Bearer <token>"
-    WebSite,    // the maker's website, the link of the about window
+    UpdatePage,  // the download page "Скачать обновление" opens
+    HttpAllow,   // addresses and networks that may talk to the HTTP servers
+    HttpToken,   // when set, every request to the web receipt server carries
+                 //   "Authorization: Bearer <token>"
+    MobileToken, // the same for the mobile cashier server
+    WebSite,     // the maker's website, the link of the about window
 };
 
 struct DeploymentSetting {

@@ -26,6 +26,14 @@ Money readMoney(const QVariant& value) {
     return Money::fromUnits(toInt64(value));
 }
 
+QVariant optionalMoney(const std::optional<Money>& value) {
+    return value ? money(*value) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+std::optional<Money> readOptionalMoney(const QVariant& value) {
+    return value.isNull() ? std::nullopt : std::optional<Money>(readMoney(value));
+}
+
 // Positional placeholders, bound in column order: the statements run once per stored row.
 const QString kInsertHead = QStringLiteral(
     R"(INSERT INTO "HeadCheckOtloj" ("NumPos", "NumDoc", "TypeCheck", "EmailTelephone", "eShop",
@@ -107,14 +115,14 @@ std::optional<qint64> QueueInserter::insert(const QueuedReceipt& receipt, QStrin
                                   g.Naim,
                                   money(g.KolVo),
                                   money(g.Price),
-                                  g.Otdel,
+                                  optionalInt(g.Otdel),
                                   optionalInt(g.Nalog),
-                                  money(g.Summa_disc),
-                                  money(g.Summa),
+                                  optionalMoney(g.Summa_disc),
+                                  optionalMoney(g.Summa),
                                   g.barcode,
                                   nn,
-                                  g.PriznakSposobaRacheta,
-                                  g.PriznakPredmetaRacheta};
+                                  optionalInt(g.PriznakSposobaRacheta),
+                                  optionalInt(g.PriznakPredmetaRacheta)};
         for (int i = 0; i < static_cast<int>(std::size(goods)); ++i) {
             m_goods.bindValue(i, goods[i]);
         }
@@ -128,7 +136,7 @@ std::optional<qint64> QueueInserter::insert(const QueuedReceipt& receipt, QStrin
     m_end.bindValue(2, money(e.Summ_discount));
     for (int k = 0; k < 16; ++k) {
         const auto& sum = e.Sum[static_cast<size_t>(k)];
-        m_end.bindValue(3 + k, sum ? money(*sum) : QVariant(QMetaType::fromType<qlonglong>()));
+        m_end.bindValue(3 + k, optionalMoney(sum));
     }
     if (!exec(m_end, error)) {
         return std::nullopt;
@@ -215,13 +223,13 @@ std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn
             g.Naim = toText(q.value(1));
             g.KolVo = readMoney(q.value(2));
             g.Price = readMoney(q.value(3));
-            g.Otdel = toInt(q.value(4));
+            g.Otdel = readOptionalInt(q.value(4));
             g.Nalog = readOptionalInt(q.value(5));
-            g.Summa_disc = readMoney(q.value(6));
-            g.Summa = readMoney(q.value(7));
+            g.Summa_disc = readOptionalMoney(q.value(6));
+            g.Summa = readOptionalMoney(q.value(7));
             g.barcode = toText(q.value(8));
-            g.PriznakSposobaRacheta = toInt(q.value(9));
-            g.PriznakPredmetaRacheta = toInt(q.value(10));
+            g.PriznakSposobaRacheta = readOptionalInt(q.value(9));
+            g.PriznakPredmetaRacheta = readOptionalInt(q.value(10));
             r.goods.push_back(g);
         }
     }
@@ -239,8 +247,7 @@ std::optional<QueuedReceipt> loadQueuedReceipt(const QSqlDatabase& db, qint64 nn
             r.end.Summ_discount = readMoney(q.value(1));
             for (int k = 0; k < 16; ++k) {
                 const QVariant v = q.value(2 + k);
-                r.end.Sum[static_cast<size_t>(k)] =
-                    v.isNull() ? std::nullopt : std::optional<Money>(readMoney(v));
+                r.end.Sum[static_cast<size_t>(k)] = readOptionalMoney(v);
             }
         }
     }

@@ -35,18 +35,19 @@ struct QueuedHeadRow {
     bool webCheck = false;
 };
 
+// A sender may leave out the values after the price: they are stored empty, and print as 0.
 struct QueuedGoodsRow {
     QString code;
     QString Naim;
     Money KolVo;
     Money Price;
-    int Otdel = 0;
+    std::optional<int> Otdel;
     std::optional<int> Nalog;
-    Money Summa_disc;
-    Money Summa;
+    std::optional<Money> Summa_disc;
+    std::optional<Money> Summa;
     QString barcode;
-    int PriznakSposobaRacheta = 0;
-    int PriznakPredmetaRacheta = 0;
+    std::optional<int> PriznakSposobaRacheta;
+    std::optional<int> PriznakPredmetaRacheta;
 };
 
 struct QueuedEndRow {

@@ -58,6 +58,7 @@ EndCheckRow readEnd(const QSqlQuery& q) {
     EndCheckRow e;
     for (size_t k = 0; k < e.Sum.size(); ++k) {
         e.Sum[k] = money(q.value(static_cast<int>(k)));
+        e.emptySums[k] = q.value(static_cast<int>(k)).isNull();
     }
     e.Summ_check = money(q.value(16));
     e.Summ_discount = money(q.value(17));

@@ -77,7 +77,10 @@ bool insertEnd(const QSqlDatabase& db, qint64 nnHead, const EndCheckRow& e) {
     q->bindValue(":Summ_check", money(e.Summ_check));
     q->bindValue(":Summ_discount", money(e.Summ_discount));
     for (int k = 1; k <= 16; ++k) {
-        q->bindValue(QString(":Sum%1").arg(k), money(e.Sum[static_cast<size_t>(k - 1)]));
+        const size_t kind = static_cast<size_t>(k - 1);
+        q->bindValue(QString(":Sum%1").arg(k), e.emptySums[kind]
+                                                   ? QVariant(QMetaType::fromType<qlonglong>())
+                                                   : money(e.Sum[kind]));
     }
     return q.ok() && q->exec();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTime>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,6 +46,8 @@ struct GoodsCheckRow {
 
 struct EndCheckRow {
     std::array<Money, 16> Sum{}; // Sum1 … Sum16
+    // The kinds stored empty rather than 0: a queued receipt keeps the sums it was not given.
+    std::bitset<16> emptySums;
     Money Summ_check;
     Money Summ_discount;
 };

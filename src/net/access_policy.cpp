@@ -4,13 +4,6 @@
 
 namespace {
 
-// An IPv4 peer seen through an IPv6 socket (::ffff:a.b.c.d) is the IPv4 address.
-QHostAddress plain(const QHostAddress& address) {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
-}
-
 // Compares without stopping at the first difference, so the time taken says nothing of how
 // much of a guess was right.
 bool sameSecret(const QByteArray& a, const QByteArray& b) {
@@ -26,8 +19,15 @@ bool sameSecret(const QByteArray& a, const QByteArray& b) {
 
 } // namespace
 
-AccessPolicy::AccessPolicy(const QString& allow, const QString& token)
-    : m_token(token.trimmed().toUtf8()) {
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+AccessPolicy::AccessPolicy(const QString& allow, const QString& token, QString tokenName)
+    : m_token(token.trimmed().toUtf8())
+    , m_tokenName(std::move(tokenName)) {
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     for (const QString& entry : allow.split(separators, Qt::SkipEmptyParts)) {
         if (!entry.contains(u'/')) {
@@ -36,7 +36,7 @@ AccessPolicy::AccessPolicy(const QString& allow, const QString& token)
                 m_invalid << entry;
                 continue;
             }
-            const QHostAddress host = plain(address);
+            const QHostAddress host = plainAddress(address);
             m_networks.append({host, host.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128});
             continue;
         }
@@ -49,26 +49,39 @@ AccessPolicy::AccessPolicy(const QString& allow, const QString& token)
     }
 }
 
-AccessPolicy::Verdict AccessPolicy::check(const QString& address,
-                                          const std::string& authorization) const {
-    const QHostAddress peer = plain(QHostAddress(address));
-    bool allowed = false;
+bool AccessPolicy::allows(const QHostAddress& peer) const {
+    const QHostAddress plain = plainAddress(peer);
     for (const auto& network : m_networks) {
-        if (peer.isInSubnet(network)) {
-            allowed = true;
-            break;
+        if (plain.isInSubnet(network)) {
+            return true;
         }
     }
-    if (!allowed) {
+    return false;
+}
+
+bool AccessPolicy::tokenAccepted(const std::string& authorization) const {
+    if (m_token.isEmpty()) {
+        return true;
+    }
+    static const QByteArray kBearer = QByteArrayLiteral("bearer ");
+    const QByteArray given = QByteArray::fromStdString(authorization).trimmed();
+    return given.size() > kBearer.size() && given.first(kBearer.size()).toLower() == kBearer &&
+           sameSecret(given.mid(kBearer.size()).trimmed(), m_token);
+}
+
+AccessPolicy::Verdict AccessPolicy::check(const QString& address,
+                                          const std::string& authorization) const {
+    if (!allows(QHostAddress(address))) {
         return Verdict::AddressRefused;
     }
-    if (m_token.isEmpty()) {
-        return Verdict::Allowed;
+    return tokenAccepted(authorization) ? Verdict::Allowed : Verdict::TokenRefused;
+}
+
+bool AccessPolicy::namesIPv6() const {
+    for (const auto& network : m_networks) {
+        if (network.first.protocol() == QAbstractSocket::IPv6Protocol) {
+            return true;
+        }
     }
-    static const QByteArray kBearer = QByteArrayLiteral("Bearer ");
-    const QByteArray given = QByteArray::fromStdString(authorization).trimmed();
-    if (!given.startsWith(kBearer) || !sameSecret(given.mid(kBearer.size()).trimmed(), m_token)) {
-        return Verdict::TokenRefused;
-    }
-    return Verdict::Allowed;
+    return false;
 }

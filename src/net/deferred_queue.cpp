@@ -13,6 +13,7 @@
 #include "fiscal/journal_resolution.h"
 #include "fiscal/registrar_connection.h"
 #include "fiscal/shtrih_fiscal_storage.h"
+#include "net/queued_rows.h"
 #include "net/result_chk.h"
 
 #include <exception>
@@ -28,28 +29,6 @@ QString journalKey(qint64 nn) {
     return QString::number(nn);
 }
 
-// The queued goods as the shared print steps take them.
-QList<ReceiptGoodsLine> goodsLines(const QueuedReceipt& queued) {
-    QList<ReceiptGoodsLine> lines;
-    for (const QueuedGoodsRow& g : queued.goods) {
-        ReceiptGoodsLine line;
-        line.code = g.code;
-        line.Naim = g.Naim;
-        line.KolVo = g.KolVo;
-        line.Price = g.Price;
-        line.Otdel = g.Otdel;
-        line.Nalog = g.Nalog.value_or(0);
-        line.Summa_disc = g.Summa_disc;
-        line.Summa_discAsWritten = fmt::formatMoney(g.Summa_disc);
-        line.Summa = g.Summa;
-        line.barcode = g.barcode;
-        line.PriznakSposobaRacheta = g.PriznakSposobaRacheta;
-        line.PriznakPredmetaRacheta = g.PriznakPredmetaRacheta;
-        lines.append(line);
-    }
-    return lines;
-}
-
 // Each product of price and quantity rounded to four decimals, then added up.
 Money queuedTotal(const QueuedReceipt& queued) {
     Money total;
@@ -62,87 +41,9 @@ Money queuedTotal(const QueuedReceipt& queued) {
 Money queuedDiscount(const QueuedReceipt& queued) {
     Money total;
     for (const QueuedGoodsRow& g : queued.goods) {
-        total += g.Summa_disc;
+        total += g.Summa_disc.value_or(Money());
     }
     return total;
-}
-
-EndCheckRow endRow(const QueuedReceipt& queued) {
-    EndCheckRow end;
-    for (size_t k = 0; k < end.Sum.size(); ++k) {
-        end.Sum[k] = queued.end.Sum[k].value_or(Money());
-    }
-    end.Summ_check = queued.end.Summ_check;
-    end.Summ_discount = queued.end.Summ_discount;
-    return end;
-}
-
-HeadCheckRow headRow(const QueuedReceipt& queued, int cashier) {
-    const QueuedHeadRow& h = queued.head;
-    HeadCheckRow head;
-    head.NumPos = h.NumPos;
-    head.TypeCheck = h.TypeCheck;
-    head.NumDoc = h.NumDoc;
-    head.EmailTelephone = h.EmailTelephone;
-    head.typeTax = h.typeTax.value_or(0);
-    head.eShop = h.eShop;
-    head.cashier = cashier;
-    head.INN = h.INN;
-    head.Customer = h.Customer;
-    return head;
-}
-
-// The queued receipt as the ATOL print takes it: the queue's header, each line's VAT index as
-// the ATOL rate it names, payment kinds 1 to 10. What an ATOL registrar cannot take is named
-// in *error before it is touched: a VAT index without an ATOL rate, a payment of kinds 11 to
-// 16 (the ATOL print has ten), a marking code (the ATOL print sends none, and marked goods
-// without their code are no lawful sale).
-std::optional<AtolCheck> queuedAtolCheck(const QueuedReceipt& queued, int cashier, QString* error) {
-    const QString fault = QStringLiteral("Ошибка формата чека. ");
-    AtolCheck r;
-    r.head = headRow(queued, cashier);
-    r.electronic = queued.head.eShop;
-    const QList<ReceiptGoodsLine> lines = goodsLines(queued);
-    const std::vector<GoodsCheckRow> stored = goodsRowsFor(lines);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const ReceiptGoodsLine& g = lines[i];
-        const QString item = "Товар " + QString::number(i + 1) + ": ";
-        AtolCheckLine line;
-        line.code = g.code;
-        line.name = g.Naim.trimmed();
-        line.quantity = g.KolVo;
-        line.price = g.Price;
-        line.department = g.Otdel;
-        line.taxType = atolTaxTypeForVatIndex(g.Nalog);
-        if (line.taxType.isEmpty()) {
-            *error = fault + item + "ставка НДС " + QString::number(g.Nalog) +
-                     " - нет такой ставки на кассах Атол";
-            return std::nullopt;
-        }
-        if (!g.barcode.trimmed().isEmpty()) {
-            *error = fault + item + "код маркировки на кассы Атол не передаётся";
-            return std::nullopt;
-        }
-        if (g.PriznakSposobaRacheta != 0) {
-            line.paymentMethod = g.PriznakSposobaRacheta;
-        }
-        line.paymentObject = g.PriznakPredmetaRacheta;
-        line.discounted = !g.Summa_disc.isZero();
-        line.stored = stored[size_t(i)];
-        r.lines.append(line);
-    }
-    const EndCheckRow end = endRow(queued);
-    r.storedSums = end.Sum;
-    for (size_t k = 0; k < end.Sum.size(); ++k) {
-        if (k < r.payments.size()) {
-            r.payments[k] = end.Sum[k];
-        } else if (!end.Sum[k].isZero()) {
-            *error = fault + "Оплата видом " + QString::number(k + 1) + " (" +
-                     fmt::formatMoney(end.Sum[k]) + ") на кассах Атол не принимается";
-            return std::nullopt;
-        }
-    }
-    return r;
 }
 
 // What the journal says of a queued receipt before it is printed.
@@ -190,7 +91,7 @@ void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry) {
         journal::markArchived(ctx.sql(), entry.id);
         return;
     }
-    HeadCheckRow head = headRow(*queued, queued->head.cashier.value_or(ctx.adminPassword()));
+    HeadCheckRow head = queuedHeadRow(*queued, queued->head.cashier.value_or(ctx.adminPassword()));
     takeSignedNumbers(head, entry);
     head.SummCheck = queuedTotal(*queued);
     if (!storePrintedQueuedReceipt(ctx, *queued, head, entry.id)) {
@@ -212,7 +113,7 @@ bool storePrintedQueuedReceipt(ServerContext& ctx, const QueuedReceipt& queued,
     Save_result_chk(ctx, queued, PrintedReceipt{head.NumCheck, head.NumSession, head.SummCheck});
     const QSqlDatabase db = ctx.sql();
     // Stored as a file's goods are, with their signs: they were printed with the items.
-    return storeReceipt(db, head, goodsRowsFor(goodsLines(queued)), endRow(queued),
+    return storeReceipt(db, head, goodsRowsFor(queuedGoodsLines(queued)), queuedEndRow(queued),
                         [&](qint64 nnHead) {
                             QString error;
                             return deleteQueuedReceipt(db, queued.head.nn, &error) &&
@@ -266,14 +167,14 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     const int width = shtrih_steps::paperWidth(ctx, pos);
     // From the first item on, every way out before the close cancels the receipt.
     OpenDocument opened = shtrih_steps::openedOnShtrih(ctx);
-    shtrih_steps::registerItems(drv, goodsLines(queued), h.TypeCheck, cashier);
+    shtrih_steps::registerItems(drv, queuedGoodsLines(queued), h.TypeCheck, cashier);
     const Money total = queuedTotal(queued);
     const Money discount = queuedDiscount(queued);
     for (size_t k = 0; k < p.Summ.size(); ++k) {
         p.Summ[k] = queued.end.Sum[k].value_or(Money());
     }
 
-    HeadCheckRow head = headRow(queued, cashier);
+    HeadCheckRow head = queuedHeadRow(queued, cashier);
     if (!shtrih_steps::takeReceiptNumbers(ctx, head, total)) {
         opened.cancel();
         shtrih_steps::endSession(drv);

@@ -5,6 +5,7 @@
 #include "db/request_keys.h"
 #include "db/sql_util.h"
 #include "db/transaction.h"
+#include "net/intake_check.h"
 
 #include <QSqlQuery>
 #include <atomic>
@@ -287,6 +288,11 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
                 result.nn = earlier->nnHead;
                 continue;
             }
+        }
+        if (QString refusal = intakeRefusal(db, receipt); !refusal.isEmpty()) {
+            result.outcome = Outcome::Refused;
+            result.error = std::move(refusal);
+            continue;
         }
         if (eachInASavepoint) {
             statements.savepoint.exec();

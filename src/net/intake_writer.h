@@ -28,7 +28,9 @@ struct RequestKey {
 // print, and the engine keeps its connection to itself.
 //
 // Each receipt is stored in one transaction: the queue never reads half of one, and a receipt
-// that fails leaves nothing behind. The receipts of concurrent requests are grouped into one
+// that fails leaves nothing behind. A receipt that can never print (no such registrar, or one
+// whose make cannot take it) is refused in the same transaction, against the registrar list
+// as it stands then. The receipts of concurrent requests are grouped into one
 // transaction, and every caller returns after the commit that holds its receipt, synced to
 // disk. Should a group fail, it is stored again with each receipt in a savepoint of its own,
 // so that one bad receipt takes no other with it.
@@ -45,12 +47,13 @@ public:
         Stored,   // stored now, under nn
         Repeated, // the request id was stored before with the same request: nothing new
         Conflict, // the request id was stored before with another request: nothing stored
+        Refused,  // the receipt can never print (intake_check.h): nothing stored
         Failed,   // the database refused or the writer is not running: nothing stored
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
         qint64 nn = 0;
-        QString error;
+        QString error; // for Refused, why
     };
 
     // Request ids are remembered this long.

@@ -85,9 +85,13 @@ HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
     }
     std::optional<Cashier> found;
     if (request.hasBody()) {
+        if (m_throttle.shutOut(request.remoteAddress)) {
+            return refused; // not checked, and not logged again
+        }
         const std::optional<int> password =
             fmt::parseInt(QString::fromUtf8(request.body).trimmed());
         if (!password) {
+            noteWrongPassword(request.remoteAddress);
             return refused;
         }
         found = m_writer->read([password](const QSqlDatabase& db) -> std::optional<Cashier> {
@@ -100,6 +104,9 @@ HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
     }
     m_log->append(fmt::formatDateTime(nowLocal()));
     if (!found) {
+        if (request.hasBody()) {
+            noteWrongPassword(request.remoteAddress);
+        }
         return refused;
     }
     const QString name = found->cashier.FIO.trimmed();
@@ -109,6 +116,15 @@ HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
     const QString registrar = s && s->num_pos ? QString::number(*s->num_pos) : QString();
     return formAnswer(name + u';' + flag(s && s->noClosePodbor) + u';' +
                       flag(s && s->summPosition) + u';' + registrar + u';');
+}
+
+void MobileCashierHandler::noteWrongPassword(const QString& address) {
+    if (m_throttle.failed(address)) {
+        m_log->append(QStringLiteral("Вход мобильных кассиров с адреса %1 закрыт на минуту: "
+                                     "%2 неверных паролей за минуту")
+                          .arg(address)
+                          .arg(PasswordThrottle::kMaxFailures));
+    }
 }
 
 HttpResponse MobileCashierHandler::checkMob(const HttpRequest& request) {
@@ -128,7 +144,14 @@ HttpResponse MobileCashierHandler::checkMob(const HttpRequest& request) {
     QString reason;
     const std::optional<QueuedReceipt> receipt =
         queuedReceiptFrom(*values, ReceiptOrigin::Mobile, arrival, &reason);
-    if (!receipt || m_writer->store(*receipt).outcome != IntakeWriter::Outcome::Stored) {
+    if (!receipt) {
+        return error();
+    }
+    const IntakeWriter::Result stored = m_writer->store(*receipt);
+    if (stored.outcome == IntakeWriter::Outcome::Refused) {
+        m_log->append(QStringLiteral("Чек с мобильной кассы не принят: ") + stored.error);
+    }
+    if (stored.outcome != IntakeWriter::Outcome::Stored) {
         return error();
     }
     m_log->append(QString::fromLatin1(kResultOk));

@@ -45,6 +45,14 @@ public:
         return whole(position);
     }
 
+    // Not given (the record has fewer values): empty.
+    std::optional<int> wholeIfGiven(int position) {
+        return given(position) ? std::optional<int>(whole(position)) : std::nullopt;
+    }
+    std::optional<Money> moneyIfGiven(int position) {
+        return given(position) ? std::optional<Money>(money(position)) : std::nullopt;
+    }
+
     Money money(int position) {
         if (const auto value = fmt::parseMoney(raw(position))) {
             return *value;
@@ -104,13 +112,13 @@ bool readGoods(const QStringList& values, int line, QueuedGoodsRow& g, QString* 
     g.Naim = read.text(2, kNaimSize);
     g.KolVo = read.money(3);
     g.Price = read.money(4);
-    g.Otdel = read.whole(5);
-    g.Nalog = read.whole(6);
-    g.Summa_disc = read.money(7);
-    g.Summa = read.money(8);
+    g.Otdel = read.wholeIfGiven(5);
+    g.Nalog = read.wholeIfGiven(6);
+    g.Summa_disc = read.moneyIfGiven(7);
+    g.Summa = read.moneyIfGiven(8);
     g.barcode = read.text(9, kBarcodeSize);
-    g.PriznakSposobaRacheta = read.whole(10);
-    g.PriznakPredmetaRacheta = read.whole(11);
+    g.PriznakSposobaRacheta = read.wholeIfGiven(10);
+    g.PriznakPredmetaRacheta = read.wholeIfGiven(11);
     return read.error().isEmpty() || fail(error, read.error());
 }
 
@@ -143,12 +151,13 @@ std::optional<QueuedReceipt> queuedReceiptFrom(const ReceiptValues& values, Rece
         if (!readGoods(values.goods[i], i + 1, goods, error)) {
             return std::nullopt;
         }
-        if (!sums.add(goods.KolVo, goods.Price, goods.Summa_disc, goods.Summa)) {
+        const Money discount = goods.Summa_disc.value_or(Money());
+        if (!sums.add(goods.KolVo, goods.Price, discount, goods.Summa.value_or(Money()))) {
             fail(error, QStringLiteral("Товар %1 - ").arg(i + 1) + ReceiptSumsGuard::kOutOfRange);
             return std::nullopt;
         }
         receipt.end.Summ_check += Money::multiply(goods.Price, goods.KolVo);
-        receipt.end.Summ_discount += goods.Summa_disc;
+        receipt.end.Summ_discount += discount;
         receipt.goods.push_back(std::move(goods));
     }
     if (!readPayments(values.payments, origin == ReceiptOrigin::Mobile, receipt.end, error)) {

@@ -29,9 +29,11 @@ enum class ReceiptOrigin { Web, Mobile };
 // receipt is stored whole or not at all. Numbers are in the system's format (decimal comma);
 // texts are cut to their field's size. What must be there:
 //   header 1 and 3 whole numbers; 6 and 7 whole numbers or empty (administrator, none);
-//   goods 3, 4, 7, 8 decimal numbers and 5, 6, 10, 11 whole numbers;
+//   goods 3 and 4 decimal numbers; 7 and 8 decimal numbers and 5, 6, 10 and 11 whole
+//   numbers when given (a goods record with fewer values stores them empty);
 //   payments: each value given a decimal number (a mobile receipt gives all sixteen);
 //   the others are texts and may be missing (stored empty).
+// Values beyond a record's last position are not looked at.
 // The record gets the arrival moment, its origin flag, and the totals: Summ_check the sum of
 // price × quantity over the goods (each product rounded to four decimals), Summ_discount the
 // sum of the line discounts; a receipt whose totals leave the range of a currency field is

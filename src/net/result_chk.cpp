@@ -46,8 +46,8 @@ QByteArray resultChkContent(const QueuedReceipt& queued, const PrintedReceipt& p
                  .trimmed();
     for (const QueuedGoodsRow& g : queued.goods) {
         lines << joined({g.code, g.Naim, fmt::formatMoney(g.KolVo), fmt::formatMoney(g.Price),
-                         QString::number(g.Otdel), fmt::formatMoney(g.Summa_disc),
-                         fmt::formatMoney(g.Summa), text(g.Nalog), g.barcode});
+                         text(g.Otdel), text(g.Summa_disc), text(g.Summa), text(g.Nalog),
+                         g.barcode});
     }
     QStringList payments;
     for (const std::optional<Money>& sum : queued.end.Sum) {

@@ -40,13 +40,20 @@ int nestingDepth(const QByteArray& body) {
     return deepest;
 }
 
+// The positions each kind of record has; values after them mean nothing.
+constexpr int kHeadValues = 9;
+constexpr int kGoodsValues = 11;
+constexpr int kEndValues = 16;
+constexpr int kReportValues = 2;
+
 // Reads the document as it streams by, in document order, without building a tree: a request
 // is stored at once, and the values are wanted only as texts by position.
 //   depth 1  the document object; its members name the arrays
 //   depth 2  an array of records ("head", "goods", "end", "report")
 //   depth 3  a record object
 //   depth 4  a value
-// Members with other names are passed over whatever they hold.
+// Members with other names, and values beyond a record's positions, are passed over whatever
+// they hold.
 class DocumentReader final : public nlohmann::json_sax<Json> {
 public:
     explicit DocumentReader(WebDocument* out)
@@ -83,6 +90,7 @@ public:
     bool key(string_t& name) override {
         if (m_depth == 1) {
             m_records = recordsNamed(name);
+            m_positions = positionsOf(m_records);
         } else if (m_depth == 3 && m_records == &m_out->head && name == "requestId") {
             m_inRequestId = true;
         }
@@ -110,7 +118,23 @@ private:
         return nullptr; // a member of no meaning
     }
 
-    bool skipping() const { return m_depth >= 2 && m_records == nullptr; }
+    int positionsOf(const QList<QStringList>* records) const {
+        if (records == &m_out->head) {
+            return kHeadValues;
+        }
+        if (records == &m_out->goods) {
+            return kGoodsValues;
+        }
+        return records == &m_out->end ? kEndValues : kReportValues;
+    }
+
+    bool skipping() const {
+        return (m_depth >= 2 && m_records == nullptr) || (m_passFrom > 0 && m_depth >= m_passFrom);
+    }
+
+    // A value of the record being read takes the next position; false when it lies beyond
+    // the record's positions.
+    bool takesPosition() { return ++m_position <= m_positions; }
 
     bool open(bool object) {
         ++m_depth;
@@ -128,12 +152,23 @@ private:
                 return fail(QStringLiteral("запись не объект"));
             }
             m_records->append(QStringList());
+            m_position = 0;
+            return true;
+        }
+        if (m_inRequestId) {
+            return fail(QStringLiteral("requestId не строка"));
+        }
+        if (!takesPosition()) {
+            m_passFrom = m_depth; // beyond the positions: passed over, whatever it holds
             return true;
         }
         return fail(QStringLiteral("значение не простое"));
     }
 
     bool close() {
+        if (m_depth == m_passFrom) {
+            m_passFrom = 0;
+        }
         if (m_depth == 2) {
             m_records = nullptr;
         }
@@ -157,7 +192,9 @@ private:
         if (m_depth == 2) {
             return fail(QStringLiteral("запись не объект"));
         }
-        m_records->back().append(std::move(text));
+        if (takesPosition()) {
+            m_records->back().append(std::move(text));
+        }
         return true;
     }
 
@@ -170,6 +207,9 @@ private:
 
     WebDocument* m_out;
     QList<QStringList>* m_records = nullptr; // the array being read; null for other members
+    int m_positions = 0;                     // of its records
+    int m_position = 0;                      // values of the record being read so far
+    int m_passFrom = 0;                      // the depth of a value being passed over, 0 when none
     int m_depth = 0;
     bool m_inRequestId = false;
     QString m_error;

@@ -15,6 +15,8 @@
 //   true, false           "true", "false"
 //   null                  the empty text
 //   object or array       not a value: the document is refused
+// Values after a record's last position (head 9, goods 11, end 16, report 2) are passed over,
+// whatever they are.
 // A head member named "requestId" is no value: it is the sender's id of the request, which
 // must then be a string.
 struct WebDocument {

@@ -1,6 +1,7 @@
 #include "net/web_receipt_handler.h"
 
 #include "common/clock.h"
+#include "common/monitor_log.h"
 #include "common/number_format.h"
 #include "net/intake_writer.h"
 #include "net/receipt_values.h"
@@ -44,10 +45,11 @@ struct ReportOrder {
 } // namespace
 
 WebReceiptHandler::WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports,
-                                     StatusSource* status)
+                                     StatusSource* status, MonitorLog* log)
     : m_writer(writer)
     , m_reports(reports)
-    , m_status(status) {}
+    , m_status(status)
+    , m_log(log) {}
 
 HttpResponse WebReceiptHandler::handle(const HttpRequest& request) {
     if (request.method == "POST" && request.path == "/check") {
@@ -85,6 +87,9 @@ HttpResponse WebReceiptHandler::check(const HttpRequest& request) {
         return error();
     }
     const IntakeWriter::Result stored = m_writer->store(*receipt, key);
+    if (stored.outcome == IntakeWriter::Outcome::Refused && m_log) {
+        m_log->append(QStringLiteral("Чек web сервера не принят: ") + stored.error);
+    }
     const bool ok = stored.outcome == IntakeWriter::Outcome::Stored ||
                     stored.outcome == IntakeWriter::Outcome::Repeated;
     return HttpResponse::text(ok ? kResultOk : kResultError);

@@ -3,15 +3,17 @@
 #include "net/http_message.h"
 
 class IntakeWriter;
+class MonitorLog;
 class ReportRunner;
 class StatusSource;
 
 // The web receipt server's requests:
 //   POST "/check"   a receipt document, stored whole in the deferred queue: "result_OK", or
 //                   "result_Error" when it is not a receipt or cannot be stored (nothing is
-//                   stored then). No body: "result_OK", nothing stored. A request id (header
-//                   Idempotency-Key, or "requestId" in the head object) seen before with the
-//                   same request is answered "result_OK" again without storing anything.
+//                   stored then; logged when it can never print on the registrar it names). No
+//                   body: "result_OK", nothing stored. A request id (header Idempotency-Key, or
+//                   "requestId" in the head object) seen before with the same request is answered
+//                   "result_OK" again without storing anything.
 //   POST "/report"  Z and X reports, run at once through the engine; no answer body, or
 //                   "result_Error" when the document is bad or a report could not be run.
 //   GET "/status"   the server's status as JSON (version, polling, queue depth, files waiting,
@@ -19,14 +21,15 @@ class StatusSource;
 //                   "?registrars=1" asks the registrars first. 503 when it cannot be had.
 // Any other method or path: no body of its own. Status 200 for every answer above.
 //
-// Thread-safe; the writer, the runner and the status source must outlive it.
+// Thread-safe; the writer, the runner, the status source and the log must outlive it.
 class WebReceiptHandler final : public HttpHandler {
 public:
     // Request ids longer than this are refused.
     static constexpr int kMaxRequestIdLength = 200;
 
-    // status may be null: then GET /status is not served.
-    WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports, StatusSource* status = nullptr);
+    // status may be null: then GET /status is not served. log may be null: nothing is logged.
+    WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports, StatusSource* status = nullptr,
+                      MonitorLog* log = nullptr);
     HttpResponse handle(const HttpRequest& request) override;
 
 private:
@@ -37,4 +40,5 @@ private:
     IntakeWriter* m_writer;
     ReportRunner* m_reports;
     StatusSource* m_status;
+    MonitorLog* m_log;
 };

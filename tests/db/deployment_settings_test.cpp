@@ -80,6 +80,7 @@ TEST_F(DeploymentTest, SecretsAreMaskedWhenSet) {
              Case{DeploymentKey::UpdatePassword, "x", "********"},
              Case{DeploymentKey::AdminPassword, "30", "********"},
              Case{DeploymentKey::HttpToken, "t0ken", "********"},
+             Case{DeploymentKey::MobileToken, "m0bile", "********"},
              Case{DeploymentKey::CloudPassword, "", ""},
              Case{DeploymentKey::CloudUser, "tamblo", "tamblo"},
              Case{DeploymentKey::UpdateHost, "ftp.example.org", "ftp.example.org"},

@@ -72,7 +72,7 @@ QString uniqueConnectionName() {
 int freeTcpPort() {
     ensureCoreApplication();
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+    if (!probe.listen(QHostAddress::Any, 0)) { // the servers listen on every address
         return -1;
     }
     return probe.serverPort();

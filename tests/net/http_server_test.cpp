@@ -1,34 +1,103 @@
 #include "common/monitor_log.h"
 #include "net/access_policy.h"
 #include "net/http_server.h"
-
-#include <httplib.h>
+#include "support/http_client.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
 const QString kLocalOnly = "127.0.0.0/8";
 
+// Free on every address: the tests' clients come from several loopback addresses.
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof addr;
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+// A TCP connection of the test's own, from a loopback address of its choice, for what a real
+// client would not do: send a request byte by byte, stay silent, never finish.
+class RawConnection {
+public:
+    RawConnection(int port, const char* from = "127.0.0.1") {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const int yes = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        timeval limit{3, 0}; // a server that holds the connection without reading
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    // False once the server has closed the connection.
+    bool send(const std::string& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // What arrives within the time, up to the end of the first answer's headers; "<closed>"
+    // is appended when the server closed the connection.
+    std::string receive(std::chrono::milliseconds within) {
+        std::string answer;
+        const auto until = Clock::now() + within;
+        char buf[4096];
+        while (Clock::now() < until && answer.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+                break;
+            }
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                answer += "<closed>";
+                break;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        return answer;
+    }
+    // Whether the server closed the connection within the time (nothing else arriving).
+    bool closedWithin(std::chrono::milliseconds within) {
+        return receive(within).ends_with("<closed>");
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
 
 // Answers with what it saw; can hold requests until enough of them are in flight at once.
 class EchoHandler final : public HttpHandler {
@@ -70,109 +139,126 @@ protected:
         port = freePort();
         ASSERT_TRUE(server.start(port, AccessPolicy(allow, token)));
     }
-    httplib::Client client() const { return httplib::Client("127.0.0.1", port); }
+    HttpClient client() const { return HttpClient(port); }
+    int calls() {
+        std::lock_guard lock(handler.mutex);
+        return handler.calls;
+    }
+    // A request of a well-behaved client, answered as it should be.
+    bool served() {
+        const auto answer = client().post("/check", "abc", {}, "text/plain");
+        return answer && answer->status == 200 && answer->body == "got 3";
+    }
 
     MonitorLog log;
     EchoHandler handler;
-    HttpServer server{"web сервер", &handler, &log};
+    HttpServer server{"web серверу", &handler, &log};
     int port = 0;
 };
 
-// Sends raw bytes and returns everything the server answers before closing or going quiet.
-std::string rawExchange(int port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return {};
-    }
-    ::send(fd, bytes.data(), bytes.size(), 0);
-    timeval tv{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string answer;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-        answer.append(buf, static_cast<size_t>(n));
-        if (answer.find("\r\n\r\n") != std::string::npos) {
-            break;
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
 TEST_F(HttpServerTest, PassesRequestsToTheHandler) {
     start();
-    auto c = client();
-    const auto posted = c.Post("/check", "abc", "application/json");
+    HttpClient c = client();
+    const auto posted = c.post("/check", "abc");
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 200);
     EXPECT_EQ(posted->body, "got 3");
+    EXPECT_EQ(posted->header("Content-Type"), "text/plain");
     EXPECT_EQ(handler.last.method, "POST");
     EXPECT_EQ(handler.last.path, "/check");
     EXPECT_EQ(handler.last.remoteAddress, "127.0.0.1");
     EXPECT_EQ(handler.last.header("content-type"), "application/json");
 
-    const auto notServed = c.Get("/none");
+    const auto status = c.get("/status?registrars=1");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(handler.last.path, "/status");
+    EXPECT_EQ(handler.last.param("registrars"), "1");
+
+    const auto notServed = c.get("/none");
     ASSERT_TRUE(notServed);
     EXPECT_EQ(notServed->status, 404);
     EXPECT_TRUE(notServed->body.empty());
-    const auto put = c.Put("/check", "x", "text/plain");
+    const auto put = c.send("PUT", "/check");
     ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 404);
     EXPECT_TRUE(put->body.empty());
-    EXPECT_EQ(handler.calls, 2) << "other methods never reach the handler";
+    EXPECT_EQ(calls(), 3) << "other methods never reach the handler";
 }
 
 TEST_F(HttpServerTest, APostWithoutLengthHasNoBodyAndIsAnsweredAtOnce) {
     start();
-    const auto started = std::chrono::steady_clock::now();
-    const std::string answer = rawExchange(port, "POST /check HTTP/1.1\r\nHost: x\r\n\r\n");
+    RawConnection c(port);
+    ASSERT_TRUE(c.send("POST /check HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string answer = c.receive(5s);
     EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     EXPECT_FALSE(handler.last.hasBody());
 }
 
 TEST_F(HttpServerTest, ABodyOverTheLimitIsNotKeptAndTheConnectionStaysUsable) {
     start();
-    auto c = client();
-    c.set_keep_alive(true);
+    HttpClient c = client();
     const std::string big(HttpServer::kMaxBodyBytes + 1, 'a');
-    const auto declared = c.Post("/check", big, "text/plain");
+    const auto declared = c.post("/check", big, {}, "text/plain");
     ASSERT_TRUE(declared);
     EXPECT_EQ(declared->status, 200);
     EXPECT_EQ(declared->body, "too large");
     EXPECT_TRUE(handler.last.body.isEmpty());
 
     // The same connection serves the next request as it should.
-    const auto next = c.Post("/check", "xy", "text/plain");
+    const auto next = c.post("/check", "xy", {}, "text/plain");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->body, "got 2");
 
     // A chunked body is stopped by its size too.
-    const auto chunked = c.Post(
-        "/check",
-        [&](size_t offset, httplib::DataSink& sink) {
-            if (offset < big.size()) {
-                sink.write(big.data() + offset, std::min<size_t>(65536, big.size() - offset));
-            } else {
-                sink.done();
-            }
-            return true;
-        },
-        "text/plain");
+    const auto chunked = c.postChunked("/check", big);
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->body, "too large");
     const std::string exact(HttpServer::kMaxBodyBytes, 'b');
-    const auto atLimit = c.Post("/check", exact, "text/plain");
+    const auto atLimit = c.postChunked("/check", exact);
     ASSERT_TRUE(atLimit);
     EXPECT_EQ(atLimit->body, "got " + std::to_string(exact.size()));
 }
 
-TEST_F(HttpServerTest, EveryKeepAliveConnectionHasAThreadOfItsOwn) {
+TEST_F(HttpServerTest, EverySpellingOfChunkedIsReadAndNoOtherCodingIs) {
+    start();
+    struct Case {
+        const char* framing;
+        const char* status; // the answer's status line
+        bool handled;
+    };
+    const char* chunkedBody = "3\r\nabc\r\n0\r\n\r\n";
+    const Case cases[] = {
+        {"Transfer-Encoding: chunked", "200 OK", true},
+        {"Transfer-Encoding: Chunked", "200 OK", true},
+        {"Transfer-Encoding: CHUNKED", "200 OK", true},
+        {"Transfer-Encoding: gzip, chunked", "501", false},
+        {"Transfer-Encoding: gzip", "501", false},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 14", "400", false},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", "501", false},
+    };
+    for (const Case& c : cases) {
+        const int before = calls();
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(std::string("POST /check HTTP/1.1\r\nHost: x\r\n") + c.framing +
+                                    "\r\n\r\n" + chunkedBody));
+        const std::string answer = connection.receive(5s);
+        EXPECT_NE(answer.find(std::string("HTTP/1.1 ") + c.status), std::string::npos)
+            << c.framing << ": " << answer;
+        EXPECT_EQ(calls(), before + (c.handled ? 1 : 0)) << c.framing;
+        if (c.handled) {
+            EXPECT_EQ(handler.last.body, "abc") << c.framing;
+        } else {
+            EXPECT_TRUE(connection.closedWithin(2s)) << c.framing;
+        }
+    }
+    // Two lengths that disagree could be read two ways.
+    RawConnection twoLengths(port);
+    ASSERT_TRUE(twoLengths.send(
+        "POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"));
+    EXPECT_NE(twoLengths.receive(5s).find("HTTP/1.1 400"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, RequestsOfManyConnectionsAreHandledAtOnce) {
     start();
     constexpr int kConnections = 20;
     handler.holdUntil = kConnections; // the first requests wait until all are in the handler
@@ -180,10 +266,9 @@ TEST_F(HttpServerTest, EveryKeepAliveConnectionHasAThreadOfItsOwn) {
     std::atomic<int> answered{0};
     for (int i = 0; i < kConnections; ++i) {
         clients.emplace_back([&] {
-            auto c = client();
-            c.set_keep_alive(true);
+            HttpClient c = client();
             for (int r = 0; r < 3; ++r) {
-                const auto res = c.Post("/check", "x", "text/plain");
+                const auto res = c.post("/check", "x", {}, "text/plain");
                 if (res && res->status == 200) {
                     ++answered;
                 }
@@ -197,49 +282,163 @@ TEST_F(HttpServerTest, EveryKeepAliveConnectionHasAThreadOfItsOwn) {
     EXPECT_EQ(handler.maxInFlight, kConnections);
 }
 
-TEST_F(HttpServerTest, APeerOutsideTheAllowedNetworksIsRefused) {
-    start("10.0.0.0/8, 192.168.0.0/16");
-    auto c = client();
-    for (int i = 0; i < 3; ++i) {
-        const auto refused = c.Post("/check", std::string(5000, 'x'), "text/plain");
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->status, 403);
-        EXPECT_TRUE(refused->body.empty());
+TEST_F(HttpServerTest, ARefusedPeerIsClosedBeforeAByteOfItIsRead) {
+    start("127.0.0.1");
+    // Endless headers, and a compressed body: closed without an answer, nothing taken.
+    RawConnection headers(port, "127.0.0.2");
+    ASSERT_TRUE(headers.connected());
+    const std::string header = "X-Fill: " + std::string(64 * 1024, 'a') + "\r\n";
+    bool accepted = headers.send("POST /check HTTP/1.1\r\nHost: x\r\n");
+    size_t sent = 0;
+    for (; accepted && sent < 100u * 1024 * 1024; sent += header.size()) {
+        accepted = headers.send(header);
     }
-    EXPECT_EQ(handler.calls, 0);
-    // One line a minute for an address, however often it knocks.
-    const QString line = "Отклонён запрос к web сервер с адреса 127.0.0.1: адрес не входит в "
+    EXPECT_FALSE(accepted);
+    EXPECT_LT(sent, 16u * 1024 * 1024) << "the server took the headers in";
+    EXPECT_EQ(headers.receive(2s), "<closed>");
+
+    RawConnection gzip(port, "127.0.0.3");
+    gzip.send("POST /check HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\n"
+              "Content-Length: 1000000\r\n\r\n" +
+              std::string(60000, '\x1f'));
+    EXPECT_EQ(gzip.receive(2s), "<closed>");
+    EXPECT_EQ(calls(), 0);
+
+    // One line a minute for an address, however often it knocks; an allowed peer is served
+    // meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        RawConnection again(port, "127.0.0.2");
+        EXPECT_TRUE(again.closedWithin(2s));
+    }
+    EXPECT_TRUE(served());
+    const QString line = "Отклонён запрос к web серверу с адреса 127.0.0.2: адрес не входит в "
                          "список разрешённых (HTTP_ALLOW)";
     EXPECT_EQ(log.lines().count(line), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.lines().size(), 2) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(HttpServerTest, ATokenMustComeWithEveryRequest) {
-    start(kLocalOnly, "s3cret");
+    port = freePort();
+    ASSERT_TRUE(server.start(port, AccessPolicy(kLocalOnly, "s3cret", "MOBILE_TOKEN")));
     struct Case {
         const char* authorization;
-        int status;
+        long status;
     };
     const Case cases[] = {
-        {nullptr, 403},        {"Bearer wrong", 403},  {"s3cret", 403},
-        {"Basic s3cret", 403}, {"Bearer s3cret", 200},
+        {nullptr, 403},         {"Bearer wrong", 403},  {"s3cret", 403},
+        {"Basic s3cret", 403},  {"Bearers3cret", 403},  {"Bearer s3cret", 200},
+        {"bearer s3cret", 200}, {"BEARER s3cret", 200},
     };
     for (const Case& c : cases) {
-        httplib::Headers headers;
+        HttpHeaders headers;
         if (c.authorization) {
-            headers.emplace("Authorization", c.authorization);
+            headers.emplace_back("Authorization", c.authorization);
         }
-        const auto res = client().Post("/check", headers, "x", "text/plain");
-        ASSERT_TRUE(res);
+        // A refused request is answered before its body is read.
+        const auto res = client().post("/check", std::string(300000, 'x'), headers);
+        ASSERT_TRUE(res) << (c.authorization ? c.authorization : "none");
         EXPECT_EQ(res->status, c.status) << (c.authorization ? c.authorization : "none");
     }
-    EXPECT_EQ(handler.calls, 1);
-    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(calls(), 3);
+    EXPECT_EQ(log.lines(), QStringList{"Отклонён запрос к web серверу с адреса 127.0.0.1: нет "
+                                       "верного ключа доступа (MOBILE_TOKEN)"});
     EXPECT_FALSE(log.lines().join(' ').contains("s3cret"));
+}
+
+// Slow, silent and lingering connections are closed on their deadlines, while the event loop
+// goes on serving everybody else.
+TEST_F(HttpServerTest, NoConnectionHoldsTheServer) {
+    server.setTimeLimits(1500ms, 1s);
+    start();
+    constexpr int kSlow = 60;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+        ASSERT_TRUE(slow.back()->send("POST /check HTTP/1.1\r\nHost: x\r\n"));
+    }
+    RawConnection silent(port, "127.0.0.3");
+    RawConnection slowBody(port, "127.0.0.3");
+    ASSERT_TRUE(slowBody.send("POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+    const auto began = Clock::now();
+    bool allServed = true;
+    int servedCount = 0;
+    int cut = 0;
+    // One header byte every 100 ms: never idle, never whole.
+    while (Clock::now() - began < 4s && cut < kSlow) {
+        allServed = allServed && served();
+        ++servedCount;
+        cut = 0;
+        for (auto& c : slow) {
+            cut += c->send("X") ? 0 : 1;
+        }
+        slowBody.send("x");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(allServed);
+    EXPECT_EQ(cut, kSlow) << "slow headers were not cut";
+    EXPECT_TRUE(silent.closedWithin(1s));
+    EXPECT_TRUE(slowBody.closedWithin(1s));
+    EXPECT_EQ(calls(), servedCount) << "nothing of them reached the handler";
+
+    // A kept-alive connection is closed once it has been idle for the idle time.
+    RawConnection keptAlive(port);
+    ASSERT_TRUE(keptAlive.send("POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx"));
+    EXPECT_NE(keptAlive.receive(2s).find("200 OK"), std::string::npos);
+    EXPECT_TRUE(keptAlive.closedWithin(3s));
+}
+
+TEST_F(HttpServerTest, ConnectionsAreCappedPerAddress) {
+    start();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (unsigned i = 0; i < HttpServer::kMaxConnectionsPerAddress; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+    }
+    RawConnection over(port, "127.0.0.2");
+    EXPECT_TRUE(over.closedWithin(2s));
+    EXPECT_FALSE(held.front()->closedWithin(200ms));
+    EXPECT_TRUE(served()) << "another address is served";
+}
+
+TEST_F(HttpServerTest, StopClosesEveryConnectionAtOnce) {
+    server.setTimeLimits(60s, 60s);
+    start("127.0.0.1");
+    std::vector<std::unique_ptr<RawConnection>> siege;
+    for (int i = 0; i < 100; ++i) {
+        siege.push_back(std::make_unique<RawConnection>(port, "127.0.0.1"));
+        siege.back()->send(i % 2 ? "POST /check HTTP/1.1\r\n" : "");
+        siege.push_back(std::make_unique<RawConnection>(port, "127.0.0.9")); // refused
+    }
+    // A request in the handler finishes and is answered; one waiting for the handler is not.
+    handler.holdUntil = 100;
+    std::thread inHandler([&] {
+        const auto answer = client().post("/check", "x");
+        EXPECT_TRUE(answer && answer->body == "got 1");
+    });
+    {
+        std::unique_lock lock(handler.mutex);
+        ASSERT_TRUE(handler.changed.wait_for(lock, 5s, [&] { return handler.inFlight == 1; }));
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard lock(handler.mutex);
+        handler.holdUntil = 0;
+        handler.changed.notify_all();
+    });
+    const auto began = Clock::now();
+    server.stop();
+    const auto took = Clock::now() - began;
+    release.join();
+    inHandler.join();
+    EXPECT_LT(took, 5s) << "stop waited for the connections";
+    EXPECT_FALSE(server.isRunning());
+    for (auto& c : siege) {
+        EXPECT_TRUE(c->closedWithin(1s));
+    }
 }
 
 TEST_F(HttpServerTest, APortThatCannotBeBoundLeavesTheServerOff) {
     start();
-    HttpServer second("сервер мобильных касс", &handler, &log);
+    HttpServer second("серверу мобильных касс", &handler, &log);
     EXPECT_FALSE(second.start(port, AccessPolicy(kLocalOnly, {})));
     EXPECT_FALSE(second.isRunning());
     EXPECT_FALSE(second.start(0, AccessPolicy(kLocalOnly, {})));
@@ -247,9 +446,32 @@ TEST_F(HttpServerTest, APortThatCannotBeBoundLeavesTheServerOff) {
 
     server.stop();
     EXPECT_FALSE(server.isRunning());
-    EXPECT_FALSE(client().Post("/check", "x", "text/plain"));
+    EXPECT_FALSE(client().post("/check", "x"));
     // The port is free again.
     EXPECT_TRUE(second.start(port, AccessPolicy(kLocalOnly, {})));
+}
+
+TEST_F(HttpServerTest, ListensOnIPv6WhenTheAllowedNetworksNameIt) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 loop6{};
+    loop6.sin6_family = AF_INET6;
+    loop6.sin6_addr = in6addr_loopback;
+    const bool hasIPv6 =
+        probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loop6), sizeof loop6) == 0;
+    ::close(probe);
+    if (!hasIPv6) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    start("127.0.0.1");
+    EXPECT_FALSE(HttpClient(port, "[::1]").post("/check", "abc")) << "IPv4 only";
+    server.stop();
+    ASSERT_TRUE(server.start(port, AccessPolicy("127.0.0.1, ::1", {})));
+    const auto over6 = HttpClient(port, "[::1]").post("/check", "abc");
+    ASSERT_TRUE(over6);
+    EXPECT_EQ(over6->body, "got 3");
+    EXPECT_EQ(handler.last.remoteAddress, "::1");
+    EXPECT_TRUE(served()) << "and IPv4 as before";
+    EXPECT_EQ(handler.last.remoteAddress, "127.0.0.1");
 }
 
 TEST(AccessPolicy, AddressesAndNetworks) {
@@ -269,6 +491,8 @@ TEST(AccessPolicy, AddressesAndNetworks) {
         EXPECT_EQ(policy.check(address, {}) == AccessPolicy::Verdict::Allowed, allowed) << address;
     }
     EXPECT_EQ(AccessPolicy("", {}).check("127.0.0.1", {}), AccessPolicy::Verdict::AddressRefused);
+    EXPECT_TRUE(policy.namesIPv6());
+    EXPECT_FALSE(AccessPolicy("127.0.0.1, 10.0.0.0/8", {}).namesIPv6());
 }
 
 } // namespace

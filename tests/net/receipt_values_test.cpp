@@ -47,8 +47,8 @@ TEST(ReceiptValues, FieldsGoWhereTheQueueKeepsThem) {
     EXPECT_EQ(milk.Price.units(), 800000);
     EXPECT_EQ(milk.Otdel, 2);
     EXPECT_EQ(milk.Nalog, 0);
-    EXPECT_EQ(milk.Summa_disc.units(), 100000);
-    EXPECT_EQ(milk.Summa.units(), 800000);
+    EXPECT_EQ(milk.Summa_disc, Money::fromUnits(100000));
+    EXPECT_EQ(milk.Summa, Money::fromUnits(800000));
     EXPECT_EQ(milk.barcode, " 0104 "); // texts as given
     EXPECT_EQ(milk.PriznakSposobaRacheta, 4);
 
@@ -103,14 +103,19 @@ TEST(ReceiptValues, WhatTheQueueNeedsMustBeThere) {
     noType[2] = "";
     QStringList badCashier = head();
     badCashier[5] = "abc";
-    QStringList shortGoods = goodsLine();
-    shortGoods.removeLast(); // no payment object sign
+    QStringList emptySign = goodsLine();
+    emptySign.last() = ""; // given, but not a number
     const Case cases[] = {
         {"no registrar", {{}, {}, {}}, "Заголовок, значение 1 - нет значения"},
         {"registrar not whole", {{"1,5"}, {}, {}}, "Заголовок, значение 1 - не целое число"},
         {"empty type", {noType, {}, {}}, "Заголовок, значение 3"},
         {"cashier not whole", {badCashier, {}, {}}, "Заголовок, значение 6"},
-        {"goods without sign", {head(), {goodsLine(), shortGoods}, {}}, "Товар 2, значение 11"},
+        {"goods with an empty sign",
+         {head(), {goodsLine(), emptySign}, {}},
+         "Товар 2, значение 11"},
+        {"goods without a price",
+         {head(), {goodsLine().mid(0, 3)}, {}},
+         "Товар 1, значение 4 - нет значения"},
         {"payment not a number", {head(), {}, {"10", "1.5"}}, "Оплата, значение 2"},
         {"empty payment", {head(), {}, {""}}, "Оплата, значение 1"},
         // Totals beyond the currency fields (a 64-bit count of ten-thousandths).
@@ -142,6 +147,29 @@ TEST(ReceiptValues, OptionalHeaderValuesAndTextSizes) {
     EXPECT_FALSE(r->head.typeTax);
     EXPECT_FALSE(r->head.eShop);
     EXPECT_TRUE(r->head.INN.isEmpty());
+}
+
+// The values after the price may be left out: the fields stay empty, and the totals count
+// an empty discount as none.
+TEST(ReceiptValues, AGoodsRecordWithFewerValuesStoresTheRestEmpty) {
+    QString error;
+    const QStringList eight = goodsLine().mid(0, 8);
+    const QStringList four = goodsLine().mid(0, 4);
+    const auto r = convert({head(), {eight, four}, {"151,5"}}, &error);
+    ASSERT_TRUE(r) << error.toStdString();
+    const QueuedGoodsRow& full = r->goods[0];
+    EXPECT_EQ(full.Summa, Money::fromUnits(1010000));
+    EXPECT_TRUE(full.barcode.isEmpty());
+    EXPECT_FALSE(full.PriznakSposobaRacheta);
+    EXPECT_FALSE(full.PriznakPredmetaRacheta);
+    const QueuedGoodsRow& bare = r->goods[1];
+    EXPECT_EQ(bare.Price, Money::fromUnits(505000));
+    for (const bool empty : {!bare.Otdel, !bare.Nalog, !bare.Summa_disc, !bare.Summa,
+                             !bare.PriznakSposobaRacheta, !bare.PriznakPredmetaRacheta}) {
+        EXPECT_TRUE(empty);
+    }
+    EXPECT_EQ(r->end.Summ_check, Money::fromUnits(2020000));
+    EXPECT_EQ(r->end.Summ_discount, Money());
 }
 
 TEST(ReceiptValues, AMobileReceiptGivesAllSixteenPayments) {

@@ -63,6 +63,32 @@ TEST(WebDocument, RefusesWhatIsNotSuchADocument) {
     }
 }
 
+TEST(WebDocument, ValuesBeyondARecordsPositionsArePassedOverWhateverTheyAre) {
+    QString error;
+    const auto doc = parseWebDocument(
+        R"({"head":[{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,
+                     "x":[1,{"y":[2]}],"z":{"w":null},"v":"text"}],
+            "goods":[{"1":1,"2":2,"3":3,"4":4,"5":5,"6":6,"7":7,"8":8,"9":9,"10":10,"11":11,
+                      "extra":{"a":1}}],
+            "end":[{"1":1,"2":2,"3":3,"4":4,"5":5,"6":6,"7":7,"8":8,"9":9,"10":10,"11":11,
+                    "12":12,"13":13,"14":14,"15":15,"16":16,"17":[17]}],
+            "report":[{"k":"Z","n":1,"more":[1,2]}]})",
+        &error);
+    ASSERT_TRUE(doc) << error.toStdString();
+    EXPECT_EQ(doc->head[0], list({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(doc->goods[0].size(), 11);
+    EXPECT_EQ(doc->end[0].size(), 16);
+    EXPECT_EQ(doc->report[0], list({"Z", "1"}));
+    // Within the positions an array is still no value.
+    EXPECT_FALSE(parseWebDocument(R"({"goods":[{"1":1,"2":[2]}]})", &error));
+    // Each record counts its own positions.
+    const auto two = parseWebDocument(
+        R"({"end":[{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,
+                    "l":12,"m":13,"n":14,"o":15,"p":16,"q":[]},{"a":[1]}]})",
+        &error);
+    EXPECT_FALSE(two) << "the second record's first value is an array";
+}
+
 TEST(WebDocument, DeepNestingIsRefusedBeforeParsing) {
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     QString error;
