@@ -34,7 +34,7 @@ inline void checkQueuedReceipt(const ReceiptValues& values, ReceiptOrigin origin
         const FuzzInt128 product = exactProductUnits(g.Price, g.KolVo);
         FUZZ_CHECK(fitsCurrency(product), QStringLiteral("line product out of range"));
         total += product;
-        discounts += g.Summa_disc.units();
+        discounts += g.Summa_disc.value_or(Money()).units();
         FUZZ_CHECK(fitsCurrency(total) && fitsCurrency(discounts),
                    QStringLiteral("receipt totals out of range"));
     }

@@ -10,6 +10,24 @@ namespace {
 constexpr int kShtrih = 1;
 constexpr int kAtol = 2;
 
+// A Shtrih-M registrar registers no item without its payment method and payment object signs
+// (tags 1214 and 1212): a goods record that stops before them could never print there.
+QString shtrihRefusal(const QueuedReceipt& receipt) {
+    for (size_t i = 0; i < receipt.goods.size(); ++i) {
+        const QueuedGoodsRow& g = receipt.goods[i];
+        const QString item = QStringLiteral("касса № %1 (Штрих-М) - Товар %2: нет ")
+                                 .arg(receipt.head.NumPos)
+                                 .arg(i + 1);
+        if (g.PriznakSposobaRacheta.value_or(0) == 0) {
+            return item + QStringLiteral("признака способа расчёта");
+        }
+        if (g.PriznakPredmetaRacheta.value_or(0) == 0) {
+            return item + QStringLiteral("признака предмета расчёта");
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString intakeRefusal(const QSqlDatabase& db, const QueuedReceipt& receipt) {
@@ -29,7 +47,7 @@ QString intakeRefusal(const QSqlDatabase& db, const QueuedReceipt& receipt) {
     const int make = q->value(0).toInt();
     q->finish();
     if (make == kShtrih) {
-        return {};
+        return shtrihRefusal(receipt);
     }
     if (make != kAtol) {
         return QStringLiteral("касса № %1 неизвестного производителя (%2)").arg(num).arg(make);

@@ -3,6 +3,7 @@
 #include "app/production_steps.h"
 #include "common/data_dir.h"
 #include "db/settings_record.h"
+#include "support/http_client.h"
 #include "support/temp_dir.h"
 
 #include <QTcpServer>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <thread>
 
 namespace {
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 int freePort() {
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    probe.listen(QHostAddress::Any, 0); // the servers listen on every address
     return probe.serverPort();
 }
 
@@ -51,10 +51,10 @@ protected:
         engine->call([](ServerContext&) { return 0; }).get(); // start-up has finished
     }
 
-    httplib::Result report(const char* body) const {
-        httplib::Client c("127.0.0.1", webPort);
-        c.set_read_timeout(20, 0);
-        return c.Post("/report", body, "application/json");
+    std::optional<HttpAnswer> report(const char* body) const {
+        HttpClient c(webPort);
+        c.setTimeout(20s);
+        return c.post("/report", body);
     }
 
     TempDataDir dir;
@@ -109,20 +109,18 @@ TEST_F(HttpServersTest, ChangedPortsTakeEffectWhileTheServerRuns) {
     applied.get_future().wait();
     EXPECT_TRUE(servers.webRunning());
     EXPECT_TRUE(servers.mobileRunning());
-    httplib::Client moved("127.0.0.1", newPort);
-    const auto answer = moved.Post("/check", "", "application/json");
+    const auto answer = HttpClient(newPort).post("/check", "");
     ASSERT_TRUE(answer) << "the web server listens on its new port";
     EXPECT_EQ(answer->body, "result_OK");
-    EXPECT_FALSE(httplib::Client("127.0.0.1", webPort).Post("/check", "", "application/json"));
+    EXPECT_FALSE(HttpClient(webPort).post("/check", ""));
 }
 
 TEST_F(HttpServersTest, ARequestNeverRestartsPollingTheOperatorStopped) {
     start();
     engine->stopService();
     ASSERT_TRUE(report(R"({"report":[{"k":"Z","n":1}]})"));
-    httplib::Client c("127.0.0.1", webPort);
     ASSERT_TRUE(
-        c.Post("/check", R"({"head":[{"a":1,"b":"","c":0}],"end":[{"a":0}]})", "application/json"));
+        HttpClient(webPort).post("/check", R"({"head":[{"a":1,"b":"","c":0}],"end":[{"a":0}]})"));
     engine->call([](ServerContext&) { return 0; }).get();
     EXPECT_FALSE(engine->isPolling());
 }

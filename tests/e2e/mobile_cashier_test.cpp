@@ -1,8 +1,7 @@
 #include "checkd_fixture.h"
 
 #include "common/cp1251.h"
-
-#include <httplib.h>
+#include "support/http_client.h"
 
 namespace e2e {
 namespace {
@@ -32,9 +31,8 @@ protected:
         ASSERT_GT(m_port, 0);
         startServer();
     }
-    httplib::Result post(const char* path, const std::string& body) const {
-        httplib::Client c("127.0.0.1", m_port);
-        return c.Post(path, body, "text/plain");
+    std::optional<HttpAnswer> post(const char* path, const std::string& body) const {
+        return HttpClient(m_port).post(path, body, {}, "text/plain");
     }
     int count(const char* table) const {
         return m_data.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt();
@@ -47,9 +45,8 @@ TEST_F(MobileCashier, GoodsAndLogIn) {
     const auto goods = post("/goods", "list");
     ASSERT_TRUE(goods);
     EXPECT_EQ(goods->status, 200);
-    EXPECT_EQ(goods->get_header_value("Content-Type"),
-              "application/x-www-form-urlencoded; charset=UTF-8");
-    EXPECT_EQ(goods->get_header_value("Content-Encoding"), "UTF-8");
+    EXPECT_EQ(goods->header("Content-Type"), "application/x-www-form-urlencoded; charset=UTF-8");
+    EXPECT_EQ(goods->header("Content-Encoding"), "UTF-8");
     EXPECT_EQ(goods->body, "500|Чай|шт|50|12|4601234567890\r501|Вода|л|25,5|0|\r");
 
     const auto known = post("/autorize", "2222\r\n");

@@ -1,14 +1,14 @@
 #include "checkd_fixture.h"
 
 #include "common/cp1251.h"
-
-#include <httplib.h>
+#include "support/http_client.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -35,14 +35,10 @@ protected:
         ASSERT_GT(m_port, 0);
         startServer();
     }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", m_port);
-        c.set_read_timeout(10, 0);
-        return c;
-    }
-    httplib::Result post(const std::string& path, const std::string& body,
-                         const httplib::Headers& headers = {}) const {
-        return client().Post(path.c_str(), headers, body, "application/json");
+    HttpClient client() const { return HttpClient(m_port); }
+    std::optional<HttpAnswer> post(const std::string& path, const std::string& body,
+                                   const HttpHeaders& headers = {}) const {
+        return client().post(path, body, headers);
     }
     int count(const char* table) const {
         return m_data.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt();
@@ -112,7 +108,7 @@ TEST_F(WebReceipts, RequestsThatStoreNothing) {
     EXPECT_EQ(post("/check", R"({"goods":[],"end":[{"a":1}]})")->body, "result_Error");
 
     for (const auto& res :
-         {client().Get("/check"), post("/Check", receipt()), post("/other", receipt())}) {
+         {client().get("/check"), post("/Check", receipt()), post("/other", receipt())}) {
         ASSERT_TRUE(res);
         EXPECT_TRUE(res->body.empty());
     }
@@ -128,16 +124,70 @@ TEST_F(WebReceipts, RequestsThatStoreNothing) {
     EXPECT_EQ(quantities[1]["KolVo"].toLongLong(), 15000);
 }
 
+// A receipt for no registrar, or one its registrar cannot take, is refused as it arrives and
+// never reaches the queue; a goods record that stops after its line total is printed on an
+// ATOL registrar, and the values and payment sums left out stay empty in the answer and the
+// receipt tables.
+TEST_F(WebReceipts, WhatCanNeverPrintIsRefusedAtOnceAndShortRecordsAreTaken) {
+    ASSERT_EQ(runTool("tamblo-checkd", {"--data-dir", m_data.path(), "registrar", "add", "2",
+                                        "--make", "atol", "--ip", "127.0.0.1", "--name", "Атол"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
+                  .exitCode,
+              0);
+    startWeb();
+    std::string noRegistrar = receipt();
+    noRegistrar.replace(noRegistrar.find(R"("pos":1)"), 7, R"("pos":8)");
+    std::string marked = receipt();
+    marked.replace(marked.find(R"("pos":1)"), 7, R"("pos":2)");
+    marked.replace(marked.find(R"("m":"")"), 6, R"("m":"0104600439931256")");
+    EXPECT_EQ(post("/check", noRegistrar)->body, "result_Error");
+    EXPECT_EQ(post("/check", marked)->body, "result_Error");
+    EXPECT_EQ(queueRows(), 0);
+    EXPECT_TRUE(m_server.waitForLine("Чек web сервера не принят: нет кассы № 8 в списке касс"))
+        << m_server.transcript();
+    EXPECT_TRUE(m_server.waitForLine("Чек web сервера не принят: касса № 2 (Атол) - Ошибка "
+                                     "формата чека. Товар 1: код маркировки на кассы Атол не "
+                                     "передаётся"))
+        << m_server.transcript();
+
+    std::string shortGoods =
+        R"({"head":[{"pos":1,"doc":"W-8","type":0,"mail":"","shop":0,"pwd":"","tax":0}],)"
+        R"("goods":[{"c":"100","n":"Хлеб","q":2,"p":50.5,"d":1,"t":4,"disc":0,"s":101}],)"
+        R"("end":[{"cash":101,"card":0}]})";
+    EXPECT_EQ(post("/check", shortGoods)->body, "result_Error");
+    EXPECT_TRUE(m_server.waitForLine("Чек web сервера не принят: касса № 1 (Штрих-М) - Товар 1: "
+                                     "нет признака способа расчёта"))
+        << m_server.transcript();
+    shortGoods.replace(shortGoods.find(R"("pos":1)"), 7, R"("pos":2)");
+    ASSERT_EQ(post("/check", shortGoods)->body, "result_OK");
+    ASSERT_TRUE(waitPrinted(1)) << m_server.transcript();
+    const auto head = m_data.rows("SELECT NumCheck, NumSession FROM HeadCheck").front();
+    const QStringList chk = cp1251::decode(m_data.readFile(QString("web/%1_%2.chk")
+                                                               .arg(head["NumCheck"].toInt())
+                                                               .arg(head["NumSession"].toInt())))
+                                .split("\r\n");
+    ASSERT_EQ(chk.size(), 4);
+    EXPECT_EQ(chk[1], "100|Хлеб|2|50,5|1|0|101|4|");
+    EXPECT_EQ(chk[2], "101|0" + QString(14, '|') + "|101|0");
+    EXPECT_EQ(m_data
+                  .scalar(R"(SELECT COUNT(*) FROM "EndCheck" WHERE "Sum2" = 0
+                                AND "Sum3" IS NULL AND "Sum16" IS NULL)")
+                  .toInt(),
+              1);
+}
+
 TEST_F(WebReceipts, StatusTellsTheServersStateAsJson) {
     m_data.setIni("Interval", 0); // the queue keeps what is posted
     startWeb();
     ASSERT_EQ(post("/check", receipt())->body, "result_OK");
     m_data.dropInput("ch_1.txt", "x");
     for (const char* path : {"/status", "/status?registrars=1"}) {
-        const auto res = client().Get(path);
+        const auto res = client().get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 200) << path;
-        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(res->header("Content-Type"), "application/json; charset=utf-8");
         const QJsonObject status =
             QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
         EXPECT_EQ(status["version"].toString(), "1.0.0") << path;
@@ -180,14 +230,11 @@ TEST_F(WebReceipts, TwoThousandReceiptsFromTwentyConnectionsAreAllStoredWhole) {
     std::vector<std::thread> senders;
     for (int c = 0; c < kConnections; ++c) {
         senders.emplace_back([&, c] {
-            httplib::Client connection("127.0.0.1", m_port);
-            connection.set_keep_alive(true);
-            connection.set_tcp_nodelay(true);
-            connection.set_read_timeout(30, 0);
+            HttpClient connection(m_port);
+            connection.setTimeout(std::chrono::seconds(30));
             for (int i = 0; i < kEach; ++i) {
-                const auto res = connection.Post(
-                    "/check", receipt("1", std::to_string(c) + "-" + std::to_string(i)),
-                    "application/json");
+                const auto res = connection.post(
+                    "/check", receipt("1", std::to_string(c) + "-" + std::to_string(i)));
                 if (res && res->status == 200 && res->body == "result_OK") {
                     ++ok;
                 }
@@ -212,7 +259,7 @@ TEST_F(WebReceipts, TwoThousandReceiptsFromTwentyConnectionsAreAllStoredWhole) {
 
 TEST_F(WebReceipts, ARetriedReceiptIsPrintedOnce) {
     startWeb();
-    const httplib::Headers key{{"Idempotency-Key", "order-42"}};
+    const HttpHeaders key{{"Idempotency-Key", "order-42"}};
     EXPECT_EQ(post("/check", receipt(), key)->body, "result_OK");
     ASSERT_TRUE(waitPrinted(1)) << m_server.transcript();
     // The shop heard nothing and sends it again, after it was printed.
@@ -344,15 +391,14 @@ TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
 }
 
 TEST_F(WebReceipts, APortInUseLeavesThatServerOffAndTheRestRuns) {
-    httplib::Server squatter;
-    const int taken = freeTcpPort();
-    ASSERT_TRUE(squatter.bind_to_port("0.0.0.0", taken));
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    const int taken = squatter.serverPort();
     ASSERT_TRUE(m_data.setIni("webPort", taken));
     ASSERT_TRUE(m_data.setIni("webActiv", 1));
     const int mobile = m_data.enableServer(false);
     startServer();
-    httplib::Client c("127.0.0.1", mobile);
-    const auto res = c.Post("/checkMOB", "", "text/plain");
+    const auto res = HttpClient(mobile).post("/checkMOB", "", {}, "text/plain");
     ASSERT_TRUE(res) << "the mobile server runs";
     EXPECT_EQ(res->body, "result_Error");
     ASSERT_TRUE(m_data.exists("in"));

@@ -144,6 +144,11 @@ TEST_F(DeferredQueue, AQueuedReceiptIsPrintedStoredAnsweredAndRemoved) {
         4);
     EXPECT_EQ(scalar(R"(SELECT "Sum1" FROM "EndCheck")").toLongLong(), 1810000);
     EXPECT_EQ(scalar(R"(SELECT "Summ_discount" FROM "EndCheck")").toLongLong(), 100000);
+    // The sums copied as queued: the one given as 0 stays 0, those not given stay empty.
+    EXPECT_EQ(scalar(R"(SELECT "Sum2" FROM "EndCheck")"), QVariant(0));
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "EndCheck" WHERE "Sum3" IS NULL AND "Sum16" IS NULL)")
+                  .toInt(),
+              1);
 
     // On paper: the items, the discount line after its item, the summary before the close.
     const QString paper = tape();
@@ -485,6 +490,35 @@ TEST_F(AtolQueue, AQueuedReceiptPrintsOnItsAtolRegistrarAndIsAnsweredAsOnShtrihM
     EXPECT_EQ(count("goodsCheckOtloj") + count("EndCheckOtloj") + count("queueAttempts"), 0);
     EXPECT_TRUE(journal::liveEntries(ctx.sql()).empty());
     EXPECT_EQ(scalar(R"(SELECT "type_pos" FROM "printJournal")").toInt(), 2);
+}
+
+// A sender that stopped a goods record after its line total: the values left out print as
+// none (an ATOL registrar takes an item without its signs), are stored as 0 with the printed
+// receipt, and are answered as they were queued, empty.
+TEST_F(AtolQueue, ValuesLeftOutPrintAsNoneAndAreAnsweredEmpty) {
+    QueuedReceipt r = atolReceipt();
+    QueuedGoodsRow& bread = r.goods[0];
+    bread.PriznakSposobaRacheta.reset();
+    bread.PriznakPredmetaRacheta.reset();
+    QueuedGoodsRow& milk = r.goods[1];
+    milk.Otdel.reset();
+    milk.Nalog.reset();
+    milk.Summa_disc.reset();
+    milk.Summa.reset();
+    milk.PriznakSposobaRacheta.reset();
+    milk.PriznakPredmetaRacheta.reset();
+    r.end.Summ_discount = Money();
+    queue(r);
+    Run_queue(ctx);
+    ASSERT_EQ(atolReceipts(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(scalar(R"(SELECT "Otdel" || '|' || "Summa" || '|' || "PriznakSposobaRacheta"
+                        FROM "goodsCheck" WHERE "code" = '200')")
+                  .toString(),
+              "0|0|0");
+    const QStringList lines = cp1251::decode(read(chkName())).split("\r\n");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[1], "100|Хлеб|2|50,5|1|0|101|1|");
+    EXPECT_EQ(lines[2], "200|Молоко|1|80|||||");
 }
 
 TEST_F(AtolQueue, AnOnlineShopReceiptGoesOutElectronically) {

@@ -2,6 +2,7 @@
 #include "net/access_policy.h"
 #include "net/http_server.h"
 #include "support/http_client.h"
+#include "support/raw_connection.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -36,68 +37,6 @@ int freePort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
-
-// A TCP connection of the test's own, from a loopback address of its choice, for what a real
-// client would not do: send a request byte by byte, stay silent, never finish.
-class RawConnection {
-public:
-    RawConnection(int port, const char* from = "127.0.0.1") {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        const int yes = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        timeval limit{3, 0}; // a server that holds the connection without reading
-        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-    // False once the server has closed the connection.
-    bool send(const std::string& bytes) {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // What arrives within the time, up to the end of the first answer's headers; "<closed>"
-    // is appended when the server closed the connection.
-    std::string receive(std::chrono::milliseconds within) {
-        std::string answer;
-        const auto until = Clock::now() + within;
-        char buf[4096];
-        while (Clock::now() < until && answer.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
-                break;
-            }
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                answer += "<closed>";
-                break;
-            }
-            answer.append(buf, static_cast<size_t>(n));
-        }
-        return answer;
-    }
-    // Whether the server closed the connection within the time (nothing else arriving).
-    bool closedWithin(std::chrono::milliseconds within) {
-        return receive(within).ends_with("<closed>");
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 // Answers with what it saw; can hold requests until enough of them are in flight at once.
 class EchoHandler final : public HttpHandler {

@@ -1,7 +1,10 @@
 #include "intake_fixture.h"
 
+#include "db/pos_record.h"
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -109,6 +112,80 @@ TEST_F(IntakeTest, ARequestIdIsStoredOnce) {
     EXPECT_EQ(writer->store(receipt(), key).outcome, Outcome::Repeated);
     EXPECT_EQ(queueRows(), 0);
     EXPECT_EQ(writer->store(receipt(), RequestKey{"order-2", "hash-a"}).outcome, Outcome::Stored);
+}
+
+// What can never print is refused as it arrives, with the reason, and nothing is stored: a
+// registrar that is not in the list, one of no known make, and what an ATOL registrar cannot
+// take. A Shtrih-M registrar takes all of it.
+TEST_F(IntakeTest, AReceiptThatCanNeverPrintIsRefused) {
+    PosRecord atol;
+    atol.num = 2;
+    atol.NaimLogical = "Атол";
+    atol.type_pos = 2;
+    atol.type_connect = 3;
+    PosRecord unknown = atol;
+    unknown.num = 3;
+    unknown.type_pos = 7;
+    ASSERT_TRUE(savePos(conn(), atol) && savePos(conn(), unknown));
+    struct Case {
+        const char* name;
+        int registrar;
+        std::function<void(QueuedReceipt&)> change;
+        const char* reason; // empty: stored
+    };
+    const Case cases[] = {
+        {"no such registrar", 9, {}, "нет кассы № 9 в списке касс"},
+        {"unknown make", 3, {}, "касса № 3 неизвестного производителя (7)"},
+        {"ATOL, plain", 2, {}, ""},
+        {"ATOL, VAT index without a rate", 2, [](QueuedReceipt& r) { r.goods[1].Nalog = 7; },
+         "касса № 2 (Атол) - Ошибка формата чека. Товар 2: ставка НДС 7 - нет такой ставки на "
+         "кассах Атол"},
+        {"ATOL, payment of kind 11", 2,
+         [](QueuedReceipt& r) { r.end.Sum[10] = Money::fromWhole(1); },
+         "касса № 2 (Атол) - Ошибка формата чека. Оплата видом 11 (1) на кассах Атол не "
+         "принимается"},
+        {"ATOL, marking code", 2, [](QueuedReceipt& r) { r.goods[0].barcode = "0104600439931256"; },
+         "касса № 2 (Атол) - Ошибка формата чека. Товар 1: код маркировки на кассы Атол не "
+         "передаётся"},
+        {"Shtrih-M, no payment method sign", 1,
+         [](QueuedReceipt& r) { r.goods[1].PriznakSposobaRacheta.reset(); },
+         "касса № 1 (Штрих-М) - Товар 2: нет признака способа расчёта"},
+        {"Shtrih-M, no payment object sign", 1,
+         [](QueuedReceipt& r) { r.goods[0].PriznakPredmetaRacheta = 0; },
+         "касса № 1 (Штрих-М) - Товар 1: нет признака предмета расчёта"},
+        {"ATOL, no signs", 2,
+         [](QueuedReceipt& r) {
+             r.goods[0].PriznakSposobaRacheta.reset();
+             r.goods[0].PriznakPredmetaRacheta.reset();
+         },
+         ""},
+        {"Shtrih-M takes the rest", 1,
+         [](QueuedReceipt& r) {
+             r.goods[1].Nalog = 7;
+             r.end.Sum[10] = Money::fromWhole(1);
+             r.goods[0].barcode = "0104600439931256";
+         },
+         ""},
+    };
+    int stored = 0;
+    for (const Case& c : cases) {
+        QueuedReceipt r = receipt(2);
+        r.head.NumPos = c.registrar;
+        if (c.change) {
+            c.change(r);
+        }
+        const IntakeWriter::Result result = writer->store(r, RequestKey{c.name, "hash"});
+        if (*c.reason == '\0') {
+            EXPECT_EQ(result.outcome, Outcome::Stored)
+                << c.name << ": " << result.error.toStdString();
+            ++stored;
+        } else {
+            EXPECT_EQ(result.outcome, Outcome::Refused) << c.name;
+            EXPECT_EQ(result.error, QString::fromUtf8(c.reason)) << c.name;
+        }
+        EXPECT_EQ(count("HeadCheckOtloj"), stored) << c.name;
+        EXPECT_EQ(count("webRequests"), stored) << c.name << ": a refused id is not kept";
+    }
 }
 
 TEST_F(IntakeTest, ReadsRunOnTheWritersConnection) {

@@ -5,6 +5,7 @@
 #include "db/goods_catalogue.h"
 #include "db/ini_cashiers.h"
 #include "net/mobile_cashier_handler.h"
+#include "net/password_throttle.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ protected:
         handler = std::make_unique<MobileCashierHandler>(writer.get(), &log);
     }
 
-    HttpResponse post(const std::string& path, const QByteArray& body) {
+    HttpResponse post(const std::string& path, const QByteArray& body,
+                      const QString& from = "192.168.1.20") {
         HttpRequest request;
         request.method = "POST";
         request.path = path;
         request.body = body;
+        request.remoteAddress = from;
         return handler->handle(request);
     }
 
@@ -92,6 +95,42 @@ TEST_F(MobileHandlerTest, LogInAnswersTheCashiersSettings) {
     }
 }
 
+// Five wrong passwords within a minute shut the address out for a minute: even the right
+// password is then answered as wrong, unchecked. Other addresses go on as before.
+TEST_F(MobileHandlerTest, PasswordsCannotBeGuessedOverTheNetwork) {
+    ASSERT_TRUE(insertCashier(conn(), {3, "Иванова", 1234, 0, false}));
+    for (const char* wrong : {"1", "2", "x", "4", "5"}) {
+        EXPECT_EQ(post("/autorize", wrong).body, "result_Error") << wrong;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(post("/autorize", "1234").body, "result_Error");
+    }
+    const QString shutOut = "Вход мобильных кассиров с адреса 192.168.1.20 закрыт на минуту: 5 "
+                            "неверных паролей за минуту";
+    EXPECT_EQ(log.lines().count(shutOut), 1) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("Авторизовался мобильный кассир:Иванова"));
+    EXPECT_EQ(post("/autorize", "1234", "192.168.1.21").body, QString("Иванова;0;0;;").toUtf8());
+}
+
+TEST(PasswordThrottle, FailuresCountWithinAMinuteAndTheShutOutEndsAfterOne) {
+    using namespace std::chrono_literals;
+    PasswordThrottle throttle;
+    const auto t0 = PasswordThrottle::Clock::now();
+    // Four failures, a pause longer than the window, four more: never five within a minute.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(throttle.failed("a", t0 + i * 1s));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(throttle.failed("a", t0 + 70s + i * 1s));
+    }
+    EXPECT_FALSE(throttle.shutOut("a", t0 + 74s));
+    EXPECT_TRUE(throttle.failed("a", t0 + 74s)) << "the fifth within a minute";
+    EXPECT_TRUE(throttle.shutOut("a", t0 + 100s));
+    EXPECT_FALSE(throttle.shutOut("b", t0 + 100s));
+    EXPECT_FALSE(throttle.shutOut("a", t0 + 134s));
+    EXPECT_FALSE(throttle.failed("a", t0 + 135s)) << "counting starts afresh";
+}
+
 TEST_F(MobileHandlerTest, AReceiptIsStoredWhole) {
     EXPECT_EQ(post("/checkMOB", mobileReceipt()).body, "result_OK");
     EXPECT_TRUE(log.contains("Получили данные с мобильной кассы."));
@@ -131,6 +170,12 @@ TEST_F(MobileHandlerTest, ReceiptsThatStoreNothing) {
     EXPECT_EQ(queueRows(), 0);
     // Only the request without a body logs the answer.
     EXPECT_EQ(log.lines().count("result_Error"), 1);
+
+    // A registrar that is not in the list: refused at once, with a line.
+    EXPECT_EQ(post("/checkMOB", mobileReceipt().replace("head|1|", "head|4|")).body,
+              "result_Error");
+    EXPECT_EQ(queueRows(), 0);
+    EXPECT_TRUE(log.contains("Чек с мобильной кассы не принят: нет кассы № 4 в списке касс"));
 }
 
 TEST_F(MobileHandlerTest, OtherPathsAndMethods) {

@@ -1,5 +1,8 @@
 #include "intake_fixture.h"
 
+#include "common/monitor_log.h"
+#include "db/pos_record.h"
+
 #include "net/report_runner.h"
 #include "net/status_source.h"
 #include "net/web_receipt_handler.h"
@@ -57,11 +60,12 @@ protected:
 
     void SetUp() override {
         IntakeTest::SetUp();
-        handler = std::make_unique<WebReceiptHandler>(writer.get(), &runner, &status);
+        handler = std::make_unique<WebReceiptHandler>(writer.get(), &runner, &status, &log);
     }
 
     RecordingRunner runner;
     FixedStatus status;
+    MonitorLog log;
     std::unique_ptr<WebReceiptHandler> handler;
 };
 
@@ -130,6 +134,49 @@ TEST_F(WebHandlerTest, RequestsThatStoreNothing) {
     tooLarge.bodyTooLarge = true;
     EXPECT_EQ(handler->handle(tooLarge).body, "result_Error");
     EXPECT_EQ(queueRows(), 0);
+}
+
+// Goods records may stop after the price; whatever follows a record's last position is
+// passed over, an array or an object included. An ATOL registrar takes items without their
+// signs; a Shtrih-M registrar does not, so such a receipt for it is refused with the reason.
+TEST_F(WebHandlerTest, ShortRecordsAndValuesBeyondThePositionsAreTaken) {
+    PosRecord atol;
+    atol.num = 2;
+    atol.type_pos = 2;
+    atol.type_connect = 3;
+    ASSERT_TRUE(savePos(conn(), atol));
+    QByteArray body =
+        R"({"head":[{"pos":2,"doc":"17","type":0,"mail":"","shop":0,"pwd":"","tax":0,"inn":"",)"
+        R"("name":"","extra":[1,{"a":2}]}],)"
+        R"("goods":[{"code":"100","name":"Хлеб","q":2,"p":50.5,"dep":1,"tax":4,"disc":0,"sum":101},)"
+        R"({"code":"200","name":"Молоко","q":1,"p":80},)"
+        R"({"code":"300","name":"Чай","q":1,"p":20,"dep":1,"tax":4,"disc":0,"sum":20,"m":"",)"
+        R"("s1":4,"s2":1,"more":{"x":[1]}}],"end":[{"cash":201,"card":0}]})";
+    ASSERT_EQ(post("/check", body).body, "result_OK");
+    const auto stored = loadQueuedReceipt(conn(), queuedReceiptKeys(conn()).front());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->goods.size(), 3u);
+    EXPECT_EQ(stored->goods[0].Summa, Money::fromWhole(101));
+    EXPECT_FALSE(stored->goods[0].PriznakSposobaRacheta);
+    EXPECT_FALSE(stored->goods[1].Otdel);
+    EXPECT_FALSE(stored->goods[1].Summa);
+    EXPECT_EQ(stored->goods[2].PriznakPredmetaRacheta, 1);
+    EXPECT_EQ(stored->end.Sum[1], Money());
+    EXPECT_FALSE(stored->end.Sum[2]);
+    EXPECT_EQ(stored->end.Summ_check, Money::fromWhole(201));
+
+    EXPECT_EQ(post("/check", body.replace(R"("pos":2)", R"("pos":1)")).body, "result_Error");
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+    EXPECT_EQ(log.lines(), QStringList{"Чек web сервера не принят: касса № 1 (Штрих-М) - Товар "
+                                       "1: нет признака способа расчёта"});
+}
+
+TEST_F(WebHandlerTest, AReceiptForNoRegistrarIsRefusedAndLogged) {
+    QByteArray body = receiptJson("1");
+    body.replace(R"("pos":1)", R"("pos":5)");
+    EXPECT_EQ(post("/check", body).body, "result_Error");
+    EXPECT_EQ(queueRows(), 0);
+    EXPECT_EQ(log.lines(), QStringList{"Чек web сервера не принят: нет кассы № 5 в списке касс"});
 }
 
 TEST_F(WebHandlerTest, OtherMethodsAndPathsGetNoBodyOfTheirOwn) {

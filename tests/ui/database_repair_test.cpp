@@ -4,6 +4,8 @@
 
 #include "settings_window_fixture.h"
 
+#include "support/http_client.h"
+
 #include "ui/cloud_services_tab.h"
 #include "ui/goods_tab.h"
 #include "ui/paged_table_model.h"
@@ -13,7 +15,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
-#include <httplib.h>
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
         engine->stopService();
         exec(R"(DELETE FROM "goods")");
         QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0)); // the server listens on every address
         webPort = probe.serverPort();
         probe.close();
         ASSERT_TRUE(engine
@@ -42,9 +43,9 @@ protected:
     }
 
     std::string sendReceipt() const {
-        httplib::Client c("127.0.0.1", webPort);
-        c.set_read_timeout(20, 0);
-        const auto answer = c.Post("/check", kReceipt, "application/json");
+        HttpClient c(webPort);
+        c.setTimeout(std::chrono::seconds(20));
+        const auto answer = c.post("/check", kReceipt);
         return answer ? answer->body : std::string("no answer");
     }
 
