@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark of the web receipt server: wrk posts receipts to "/check" of tamblo-checkd and,
-# in the same run, the same requests to a bare cpp-httplib server that answers a constant.
+# in the same run, the same requests to a bare libmicrohttpd server (the same event loop,
+# polling threads and limits) that answers a constant on its event loop.
 #
 # tamblo-checkd stores every receipt whole and synced to disk before it answers, while its
 # deferred queue prints the receipts on the emulated registrar with the physical waits: the
 # 2-second settle wait after each receipt, stretched by TAMBLO_CHECK_WAIT_SCALE=1.205 to also
 # cover the 0.41 s a real registrar takes to close one (2.41 s a receipt).
 #
-# Goals: "/check" reaches at least 25% of the bare server's rate, and its 99th percentile
-# latency stays under 50 ms. Prints both servers' figures and exits 1 when a goal is missed
+# Goals: "/check" reaches at least 30% of the bare server's rate, and its 99th percentile
+# latency stays under 15 ms. Prints both servers' figures and exits 1 when a goal is missed
 # or a receipt was lost.
 #
 # Every answer waits for a synced commit, and the receipts of concurrent requests share one
@@ -32,7 +33,7 @@ bench_build tamblo-checkd tamblo-bench-bare-server
 bench_workdir http
 
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])'
 }
 wait_port() {
     python3 - "$1" <<'PY'
@@ -116,16 +117,16 @@ percent=$(awk -v a="$check_rate" -v b="$bare_rate" 'BEGIN { printf "%.1f", 100 *
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, keep-alive, one receipt per request"
 echo "one synced 4 KiB write on this disk: $sync_ms ms"
-printf '%-34s %10s req/s   p99 %8s ms\n' "bare cpp-httplib (constant)" "$bare_rate" "$(p99_ms "$work/bare.txt")"
+printf '%-34s %10s req/s   p99 %8s ms\n' "bare libmicrohttpd (constant)" "$bare_rate" "$(p99_ms "$work/bare.txt")"
 printf '%-34s %10s req/s   p99 %8s ms\n' "tamblo-checkd /check (stored)" "$check_rate" "$(p99_ms "$work/check.txt")"
-echo "/check rate: $percent% of the bare server's (goal: at least 25%)"
+echo "/check rate: $percent% of the bare server's (goal: at least 30%)"
 echo "receipts printed by the queue during the run: $printed_during"
 echo "requests answered: $check_requests; receipts stored: $stored; stored but not whole: $broken"
 errors "$work/bare.txt" "$work/check.txt" || true
 
 fail=0
-awk -v p="$percent" 'BEGIN { exit !(p >= 25) }' || { echo "FAIL: rate below 25%"; fail=1; }
-awk -v l="$(p99_ms "$work/check.txt")" 'BEGIN { exit !(l < 50) }' || { echo "FAIL: p99 not under 50 ms"; fail=1; }
+awk -v p="$percent" 'BEGIN { exit !(p >= 30) }' || { echo "FAIL: rate below 30%"; fail=1; }
+awk -v l="$(p99_ms "$work/check.txt")" 'BEGIN { exit !(l < 15) }' || { echo "FAIL: p99 not under 15 ms"; fail=1; }
 [ "$broken" -eq 0 ] || { echo "FAIL: receipts stored in part"; fail=1; }
 # Requests still open when wrk stopped may have been stored without being counted.
 [ "$stored" -ge "$check_requests" ] || { echo "FAIL: answered receipts missing"; fail=1; }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,12 +38,24 @@ struct HttpResponse {
     static HttpResponse notServed() { return HttpResponse{404, {}, {}}; }
 };
 
-// Answers the requests of one server. Called on the server's connection threads, several at
-// a time: implementations are thread-safe.
+// Answers the requests of one server. Called on the server's threads, several at a time:
+// implementations are thread-safe.
 class HttpHandler {
 public:
+    using Done = std::function<void(HttpResponse)>;
+
     virtual ~HttpHandler() = default;
+    // Called on a worker thread: may wait (for a database, for the engine).
     virtual HttpResponse handle(const HttpRequest& request) = 0;
+    // Called first, on the server's event loop, which must not wait: a handler that can answer
+    // the request without waiting on this thread (its answer comes from another thread) takes
+    // it and returns true, and calls done once, from any thread. By default, and when it
+    // returns false, the request goes to handle() on a worker.
+    virtual bool handleLater(const HttpRequest& request, Done& done) {
+        (void)request;
+        (void)done;
+        return false;
+    }
 };
 
 // The plain-text answers of both servers.

@@ -232,17 +232,27 @@ struct HttpServer::Impl {
         return MHD_YES;
     }
 
-    // The request is whole: a worker runs the handler while the connection rests.
+    // The request is whole: the connection rests until its answer is there, which the handler
+    // gives from another thread, or a worker runs the handler.
     MHD_Result dispatch(Exchange* exchange, MHD_Connection* c) {
         setDeadline(c, std::nullopt);
-        std::lock_guard lock(workMutex);
-        if (stopping) {
-            return MHD_NO;
+        {
+            std::lock_guard lock(workMutex);
+            if (stopping) {
+                return MHD_NO;
+            }
+            exchange->connection = c;
+            MHD_suspend_connection(c);
+            ++suspended;
+            ++unfinished;
         }
-        exchange->connection = c;
-        MHD_suspend_connection(c);
-        ++suspended;
-        ++unfinished;
+        HttpHandler::Done done = [this, exchange](HttpResponse answer) {
+            answered(exchange, std::move(answer));
+        };
+        if (handler->handleLater(exchange->request, done)) {
+            return MHD_YES; // the exchange may be answered and gone already
+        }
+        std::lock_guard lock(workMutex);
         waiting.push_back(exchange);
         // A worker woken but not yet running still counts as idle, so the queue is compared
         // with the idle ones rather than asking whether there is one.
@@ -267,18 +277,24 @@ struct HttpServer::Impl {
                 exchange = waiting.front();
                 waiting.pop_front();
             }
+            HttpResponse answer;
             try {
-                exchange->response = handler->handle(exchange->request);
+                answer = handler->handle(exchange->request);
             } catch (const std::exception& e) {
                 log->append(QStringLiteral("Ошибка обработки запроса к ") + name + " - " +
                             QString::fromUtf8(e.what()));
-                exchange->response = HttpResponse{500, {}, {}};
+                answer = HttpResponse{500, {}, {}};
             }
-            exchange->answered = true;
-            // The client has kRequestTime to take the answer.
-            setDeadline(exchange->connection, Clock::now() + requestTime);
-            resume(exchange);
+            answered(exchange, std::move(answer));
         }
+    }
+
+    void answered(Exchange* exchange, HttpResponse answer) {
+        exchange->response = std::move(answer);
+        exchange->answered = true;
+        // The client has kRequestTime to take the answer.
+        setDeadline(exchange->connection, Clock::now() + requestTime);
+        resume(exchange);
     }
 
     // Gives the connection back to the event loop, which answers (or drops) it; the exchange

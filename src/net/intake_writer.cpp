@@ -121,7 +121,7 @@ bool IntakeWriter::resume(QString* error) {
 
 IntakeWriter::Result IntakeWriter::store(const QueuedReceipt& receipt,
                                          const std::optional<RequestKey>& key) {
-    Pending pending{&receipt, &key, {}};
+    Pending pending{&receipt, &key, {}, false, nullptr};
     std::unique_lock lock(m_mutex);
     if (!m_running || m_stopping) {
         return Result{Outcome::Failed, 0, QStringLiteral("приём чеков остановлен")};
@@ -130,6 +130,44 @@ IntakeWriter::Result IntakeWriter::store(const QueuedReceipt& receipt,
     m_wake.notify_one();
     m_stored.wait(lock, [&pending] { return pending.done; });
     return pending.result;
+}
+
+void IntakeWriter::storeLater(QueuedReceipt receipt, std::optional<RequestKey> key, Done done) {
+    auto later = std::make_unique<Pending::Later>(
+        Pending::Later{std::move(receipt), std::move(key), std::move(done)});
+    auto* pending = new Pending{&later->receipt, &later->key, {}, false, nullptr};
+    pending->later = std::move(later);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running && !m_stopping) {
+            m_pending.push_back(pending);
+            m_wake.notify_one();
+            return;
+        }
+    }
+    pending->result = Result{Outcome::Failed, 0, QStringLiteral("приём чеков остановлен")};
+    std::vector<Pending*> finished{pending};
+    finish(finished);
+}
+
+void IntakeWriter::finish(std::vector<Pending*>& finished) {
+    std::vector<Pending*> later;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Pending* pending : finished) {
+            if (pending->later) {
+                later.push_back(pending);
+            } else {
+                pending->done = true;
+            }
+        }
+    }
+    // One wake-up for all: the writer does not wake its callers one by one.
+    m_stored.notify_all();
+    for (Pending* pending : later) {
+        const std::unique_ptr<Pending> owned(pending);
+        pending->later->done(pending->result);
+    }
 }
 
 void IntakeWriter::enqueueRead(std::function<void(const QSqlDatabase&)> job) {
@@ -238,17 +276,18 @@ bool IntakeWriter::closeWhilePaused(std::unique_ptr<Statements>& statements) {
 
 void IntakeWriter::failWaiting(const QString& error) {
     std::deque<std::function<void(const QSqlDatabase&)>> reads;
+    std::vector<Pending*> failed;
     {
         std::lock_guard lock(m_mutex);
         m_running = false; // no more work is taken
         for (Pending* pending : m_pending) {
             pending->result = Result{Outcome::Failed, 0, error};
-            pending->done = true;
+            failed.push_back(pending);
         }
         m_pending.clear();
         reads.swap(m_reads);
     }
-    m_stored.notify_all();
+    finish(failed);
     // A read on the closed connection fails like any read of a database that is not there.
     for (auto& read : reads) {
         read(m_db->connection());
@@ -259,14 +298,7 @@ void IntakeWriter::storeGroup(std::vector<Pending*>& group, Statements& statemen
     if (!storeInOneTransaction(group, statements, false)) {
         storeInOneTransaction(group, statements, true);
     }
-    {
-        std::lock_guard lock(m_mutex);
-        for (Pending* pending : group) {
-            pending->done = true;
-        }
-    }
-    // One wake-up for the whole group: the writer does not wake its callers one by one.
-    m_stored.notify_all();
+    finish(group);
 }
 
 // False when a receipt failed and the group was not stored in savepoints, so it must be tried

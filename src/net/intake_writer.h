@@ -79,6 +79,11 @@ public:
     bool resume(QString* error);
 
     Result store(const QueuedReceipt& receipt, const std::optional<RequestKey>& key = {});
+    // The same without waiting: done is called once with the result, on the writer's thread
+    // after the commit that holds the receipt, or at once on the caller's thread when the
+    // writer is not running. done must not block.
+    using Done = std::function<void(const Result&)>;
+    void storeLater(QueuedReceipt receipt, std::optional<RequestKey> key, Done done);
 
     // Runs f(connection) on the writer's thread and returns its result; for short reads.
     // Throws std::runtime_error when the writer is not running.
@@ -91,11 +96,19 @@ public:
     }
 
 private:
+    // A receipt handed in: by store(), which waits for it (the receipt and key are the
+    // caller's), or by storeLater(), whose copies it holds and whose callback it calls.
     struct Pending {
         const QueuedReceipt* receipt;
         const std::optional<RequestKey>* key;
         Result result;
         bool done = false; // guarded by m_mutex
+        struct Later {
+            QueuedReceipt receipt;
+            std::optional<RequestKey> key;
+            Done done;
+        };
+        std::unique_ptr<Later> later;
     };
 
     struct Statements;
@@ -113,6 +126,9 @@ private:
     bool closeWhilePaused(std::unique_ptr<Statements>& statements);
     // The writer's thread, when it cannot go on: every receipt waiting is answered Failed.
     void failWaiting(const QString& error);
+    // Hands the results of finished receipts out: wakes store() and calls storeLater()'s
+    // callbacks (which then own nothing of the writer's).
+    void finish(std::vector<Pending*>& finished);
 
     QString m_databasePath;
     QString m_dataDir;

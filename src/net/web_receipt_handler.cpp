@@ -64,35 +64,66 @@ HttpResponse WebReceiptHandler::handle(const HttpRequest& request) {
     return HttpResponse::notServed();
 }
 
-HttpResponse WebReceiptHandler::check(const HttpRequest& request) {
+bool WebReceiptHandler::handleLater(const HttpRequest& request, Done& done) {
+    // Reading a receipt of some size would hold the event loop up: handle() on a worker.
+    if (request.method != "POST" || request.path != "/check" ||
+        request.body.size() > kMaxBodyOnEventLoop) {
+        return false;
+    }
+    Intake intake = readReceipt(request);
+    if (!intake.receipt) {
+        done(intake.answer);
+        return true;
+    }
+    m_writer->storeLater(std::move(*intake.receipt), std::move(intake.key),
+                         [this, done = std::move(done)](const IntakeWriter::Result& stored) {
+                             done(answerTo(stored));
+                         });
+    return true;
+}
+
+WebReceiptHandler::Intake WebReceiptHandler::readReceipt(const HttpRequest& request) const {
     const QDateTime arrival = nowLocal();
+    Intake intake;
+    intake.answer = error();
     if (request.bodyTooLarge) {
-        return error();
+        return intake;
     }
     if (!request.hasBody()) {
-        return HttpResponse::text(kResultOk);
+        intake.answer = HttpResponse::text(kResultOk);
+        return intake;
     }
     QString reason;
     const std::optional<WebDocument> document = parseWebDocument(request.body, &reason);
     // One header and one payments object: with more, the goods could not be told apart
     // between receipts, and a header without its own goods would print as an empty receipt.
     if (!document || document->head.size() != 1 || document->end.size() != 1) {
-        return error();
+        return intake;
     }
     const ReceiptValues values{document->head.front(), document->goods, document->end.front()};
-    const std::optional<QueuedReceipt> receipt =
+    std::optional<QueuedReceipt> receipt =
         queuedReceiptFrom(values, ReceiptOrigin::Web, arrival, &reason);
-    std::optional<RequestKey> key;
-    if (!receipt || !requestKeyOf(request, *document, &key)) {
-        return error();
+    if (receipt && requestKeyOf(request, *document, &intake.key)) {
+        intake.receipt = std::move(receipt);
     }
-    const IntakeWriter::Result stored = m_writer->store(*receipt, key);
+    return intake;
+}
+
+HttpResponse WebReceiptHandler::answerTo(const IntakeWriter::Result& stored) const {
     if (stored.outcome == IntakeWriter::Outcome::Refused && m_log) {
         m_log->append(QStringLiteral("Чек web сервера не принят: ") + stored.error);
     }
     const bool ok = stored.outcome == IntakeWriter::Outcome::Stored ||
                     stored.outcome == IntakeWriter::Outcome::Repeated;
     return HttpResponse::text(ok ? kResultOk : kResultError);
+}
+
+HttpResponse WebReceiptHandler::check(const HttpRequest& request) {
+    const Intake intake = readReceipt(request);
+    if (!intake.receipt) {
+        return intake.answer;
+    }
+    return answerTo(m_writer->store(*intake.receipt, intake.key));
 }
 
 HttpResponse WebReceiptHandler::report(const HttpRequest& request) {

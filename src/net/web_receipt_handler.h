@@ -1,8 +1,10 @@
 #pragma once
 
 #include "net/http_message.h"
+#include "net/intake_writer.h"
 
-class IntakeWriter;
+#include <optional>
+
 class MonitorLog;
 class ReportRunner;
 class StatusSource;
@@ -30,9 +32,24 @@ public:
     // status may be null: then GET /status is not served. log may be null: nothing is logged.
     WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports, StatusSource* status = nullptr,
                       MonitorLog* log = nullptr);
+    // Bodies up to this size are read on the event loop (a receipt of a few dozen lines is a
+    // few kilobytes).
+    static constexpr qsizetype kMaxBodyOnEventLoop = 64 * 1024;
+
     HttpResponse handle(const HttpRequest& request) override;
+    // POST "/check" with a body up to kMaxBodyOnEventLoop: read here, stored by the intake
+    // writer, answered from its thread once the receipt is committed.
+    bool handleLater(const HttpRequest& request, Done& done) override;
 
 private:
+    // A receipt read from a "/check" request, or the answer that ends the request at once.
+    struct Intake {
+        std::optional<QueuedReceipt> receipt;
+        std::optional<RequestKey> key;
+        HttpResponse answer;
+    };
+    Intake readReceipt(const HttpRequest& request) const;
+    HttpResponse answerTo(const IntakeWriter::Result& stored) const;
     HttpResponse check(const HttpRequest& request);
     HttpResponse report(const HttpRequest& request);
     HttpResponse status(const HttpRequest& request);

@@ -328,13 +328,18 @@ TEST_F(HttpServerTest, NoConnectionHoldsTheServer) {
 
 TEST_F(HttpServerTest, ConnectionsAreCappedPerAddress) {
     start();
+    // Which ones are closed depends on the order in which they are accepted: count them.
+    constexpr unsigned kOver = 10;
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (unsigned i = 0; i < HttpServer::kMaxConnectionsPerAddress; ++i) {
+    for (unsigned i = 0; i < HttpServer::kMaxConnectionsPerAddress + kOver; ++i) {
         held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
     }
-    RawConnection over(port, "127.0.0.2");
-    EXPECT_TRUE(over.closedWithin(2s));
-    EXPECT_FALSE(held.front()->closedWithin(200ms));
+    std::this_thread::sleep_for(500ms);
+    unsigned closed = 0;
+    for (auto& c : held) {
+        closed += c->closedWithin(10ms) ? 1 : 0;
+    }
+    EXPECT_EQ(closed, kOver);
     EXPECT_TRUE(served()) << "another address is served";
 }
 

@@ -188,6 +188,26 @@ TEST_F(IntakeTest, AReceiptThatCanNeverPrintIsRefused) {
     }
 }
 
+// Without waiting: the callback comes from the writer's thread once the receipt is committed,
+// or at once when the writer does not run.
+TEST_F(IntakeTest, StoreLaterCallsBackOnceTheReceiptIsCommitted) {
+    std::promise<IntakeWriter::Result> stored;
+    writer->storeLater(receipt(2), RequestKey{"later-1", "hash"},
+                       [&](const IntakeWriter::Result& result) { stored.set_value(result); });
+    const IntakeWriter::Result result = stored.get_future().get();
+    EXPECT_EQ(result.outcome, Outcome::Stored) << result.error.toStdString();
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+
+    writer->stop();
+    bool called = false;
+    writer->storeLater(receipt(1), std::nullopt, [&](const IntakeWriter::Result& r) {
+        called = true;
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+}
+
 TEST_F(IntakeTest, ReadsRunOnTheWritersConnection) {
     ASSERT_EQ(writer->store(receipt()).outcome, Outcome::Stored);
     EXPECT_EQ(writer->read([](const QSqlDatabase& db) { return queueDepth(db); }), 1);

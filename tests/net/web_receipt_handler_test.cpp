@@ -7,6 +7,7 @@
 #include "net/status_source.h"
 #include "net/web_receipt_handler.h"
 
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,35 @@ TEST_F(WebHandlerTest, AReceiptIsStoredWholeAndAnsweredOk) {
     EXPECT_EQ(stored->goods[0].Price.units(), 505000);
     EXPECT_EQ(stored->end.Summ_check.units(), 1810000);
     EXPECT_EQ(stored->end.Summ_discount.units(), 100000);
+}
+
+// On the event loop a receipt is read and handed to the writer, and answered from there;
+// what is no receipt request goes to a worker.
+TEST_F(WebHandlerTest, AReceiptIsAnsweredLaterFromTheWriter) {
+    HttpRequest request;
+    request.method = "POST";
+    request.path = "/check";
+    request.body = receiptJson("2");
+    std::promise<HttpResponse> answer;
+    HttpHandler::Done done = [&](HttpResponse r) { answer.set_value(std::move(r)); };
+    ASSERT_TRUE(handler->handleLater(request, done));
+    EXPECT_EQ(answer.get_future().get().body, "result_OK");
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
+
+    request.body = "{head";
+    std::promise<HttpResponse> refused;
+    done = [&](HttpResponse r) { refused.set_value(std::move(r)); };
+    ASSERT_TRUE(handler->handleLater(request, done));
+    EXPECT_EQ(refused.get_future().get().body, "result_Error");
+
+    for (const char* path : {"/report", "/status"}) {
+        request.path = path;
+        EXPECT_FALSE(handler->handleLater(request, done)) << path;
+    }
+    request.path = "/check";
+    request.body = QByteArray(WebReceiptHandler::kMaxBodyOnEventLoop + 1, ' ');
+    EXPECT_FALSE(handler->handleLater(request, done)) << "too much to read on the event loop";
+    EXPECT_EQ(count("HeadCheckOtloj"), 1);
 }
 
 TEST_F(WebHandlerTest, QuantityAsNumberOrInTheSystemsFormat) {
