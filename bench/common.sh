@@ -18,6 +18,7 @@ pids=()
 bench_workdir() {
     work=$(mktemp -d "$PWD/$BUILD_DIR/bench-$1.XXXXXX")
     trap bench_cleanup EXIT
+    trap 'exit 143' TERM INT # through the cleanup, also when stopped from outside
 }
 bench_cleanup() {
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done

@@ -47,11 +47,12 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0;
 data="$work/data"
 env -u TAMBLO_CHECK_HOME "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" --init >/dev/null
 port=$(free_port)
+# Nothing is printed (polling interval 0): a stop waits for the receipt at work, and this
+# measures what the HTTP servers add to it.
 sqlite3 "$data/db.sqlite" \
-    "UPDATE ini SET webActiv = 1, webPort = $port, Interval = 1, webPosActiv = 0;
+    "UPDATE ini SET webActiv = 1, webPort = $port, Interval = 0, webPosActiv = 0;
      INSERT INTO deployment (name, value) VALUES ('HTTP_ALLOW', '127.0.0.1, 127.0.0.2')"
-TAMBLO_CHECK_WAIT_SCALE=1.205 "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" \
-    >"$work/checkd.log" 2>&1 &
+"$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" >"$work/checkd.log" 2>&1 &
 checkd=$!
 pids+=("$checkd")
 wait_port "$port"
@@ -64,7 +65,6 @@ siege=$!
 pids+=("$siege")
 sleep 3 # every attacker connected at least once
 
-rss_max=0
 ( while kill -0 "$checkd" 2>/dev/null; do rss_kb "$checkd"; sleep 0.5; done ) >"$work/rss.txt" &
 sampler=$!
 pids+=("$sampler")
@@ -80,6 +80,7 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 ended=$(date +%s.%N)
+[ "$stopped" -eq 1 ] || kill -9 "$checkd" 2>/dev/null || true
 wait "$checkd" 2>/dev/null || true
 stop_s=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
 wait "$siege" 2>/dev/null || true

@@ -30,29 +30,44 @@ QString shtrihRefusal(const QueuedReceipt& receipt) {
 
 } // namespace
 
-QString intakeRefusal(const QSqlDatabase& db, const QueuedReceipt& receipt) {
-    const int num = receipt.head.NumPos;
-    sqlutil::CachedQuery q(db,
+std::optional<int> IntakeCheck::makeOf(int num, QString* error) {
+    if (const auto known = m_makes.find(num); known != m_makes.end()) {
+        return known->second;
+    }
+    sqlutil::CachedQuery q(m_db,
                            QStringLiteral(R"(SELECT "type_pos" FROM "POS" WHERE "num" = :num)"));
     if (!q.ok()) {
-        return QStringLiteral("база данных: ") + q.error();
+        *error = QStringLiteral("база данных: ") + q.error();
+        return std::nullopt;
     }
     q->bindValue(QStringLiteral(":num"), num);
     if (!q->exec()) {
-        return QStringLiteral("база данных: ") + q.error();
+        *error = QStringLiteral("база данных: ") + q.error();
+        return std::nullopt;
     }
-    if (!q->next()) {
+    const std::optional<int> make =
+        q->next() ? std::optional<int>(q->value(0).toInt()) : std::nullopt;
+    q->finish();
+    m_makes[num] = make;
+    return make;
+}
+
+QString IntakeCheck::refusal(const QueuedReceipt& receipt) {
+    const int num = receipt.head.NumPos;
+    QString error;
+    const std::optional<int> make = makeOf(num, &error);
+    if (!error.isEmpty()) {
+        return error;
+    }
+    if (!make) {
         return QStringLiteral("нет кассы № %1 в списке касс").arg(num);
     }
-    const int make = q->value(0).toInt();
-    q->finish();
-    if (make == kShtrih) {
+    if (*make == kShtrih) {
         return shtrihRefusal(receipt);
     }
-    if (make != kAtol) {
-        return QStringLiteral("касса № %1 неизвестного производителя (%2)").arg(num).arg(make);
+    if (*make != kAtol) {
+        return QStringLiteral("касса № %1 неизвестного производителя (%2)").arg(num).arg(*make);
     }
-    QString error;
     // The cashier's password does not bear on what the registrar can take.
     if (!queuedAtolCheck(receipt, 0, &error)) {
         return QStringLiteral("касса № %1 (Атол) - ").arg(num) + error;

@@ -307,6 +307,7 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
                                          bool eachInASavepoint) {
     const QSqlDatabase db = m_db->connection();
     Transaction transaction(db);
+    IntakeCheck check(db);
     bool ok = transaction.isActive();
     for (size_t i = 0; ok && i < group.size(); ++i) {
         const QueuedReceipt& receipt = *group[i]->receipt;
@@ -321,7 +322,7 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
                 continue;
             }
         }
-        if (QString refusal = intakeRefusal(db, receipt); !refusal.isEmpty()) {
+        if (QString refusal = check.refusal(receipt); !refusal.isEmpty()) {
             result.outcome = Outcome::Refused;
             result.error = std::move(refusal);
             continue;
