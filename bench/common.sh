@@ -30,3 +30,24 @@ bench_cleanup() {
 bench_require() {
     command -v "$1" >/dev/null || { echo "$1 is missing (Debian package $2)" >&2; exit 2; }
 }
+
+# bench_free_port: a TCP port that nothing listens on, on any address (the servers listen on
+# every address).
+bench_free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])'
+}
+
+# bench_wait_port PORT: waits up to 30 s for a server to accept on the loopback's PORT.
+bench_wait_port() {
+    python3 - "$1" <<'PY'
+import socket, sys, time
+end = time.time() + 30
+while time.time() < end:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+PY
+}

@@ -32,22 +32,6 @@ bench_build tamblo-checkd tamblo-bench-bare-server
 
 bench_workdir http
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-    python3 - "$1" <<'PY'
-import socket, sys, time
-end = time.time() + 30
-while time.time() < end:
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.05)
-sys.exit(1)
-PY
-}
 load() { # port output
     wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s bench/post_check.lua \
         "http://127.0.0.1:$1/check" >"$2"
@@ -75,24 +59,24 @@ PY
 )
 
 # 1. The yardstick.
-bare_port=$(free_port)
+bare_port=$(bench_free_port)
 "$BUILD_DIR/bin/tamblo-bench-bare-server" "$bare_port" &
 pids+=($!)
-wait_port "$bare_port"
+bench_wait_port "$bare_port"
 load "$bare_port" "$work/bare.txt"
 kill "${pids[0]}"
 
 # 2. The receipt server, on a fresh data folder, printing while it takes receipts.
 data="$work/data"
 env -u TAMBLO_CHECK_HOME "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" --init >/dev/null
-web_port=$(free_port)
+web_port=$(bench_free_port)
 sqlite3 "$data/db.sqlite" \
     "UPDATE ini SET webActiv = 1, webPort = $web_port, Interval = 1, webPosActiv = 0"
 TAMBLO_CHECK_WAIT_SCALE=1.205 "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" \
     >"$work/checkd.log" 2>&1 &
 checkd=$!
 pids+=("$checkd")
-wait_port "$web_port"
+bench_wait_port "$web_port"
 # A first receipt, so the queue is printing before the measured run begins.
 curl -s -o /dev/null -H 'Content-Type: application/json' --data-binary \
     '{"head":[{"a":1,"b":"B-0","c":0}],"goods":[{"a":"1","b":"Чай","c":1,"d":50,"e":1,"f":4,

@@ -24,29 +24,13 @@ bench_build tamblo-checkd tamblo-bench-siege
 
 bench_workdir siege
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-    python3 - "$1" <<'PY'
-import socket, sys, time
-end = time.time() + 30
-while time.time() < end:
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.05)
-sys.exit(1)
-PY
-}
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 # The server: allowed are the shop (127.0.0.1) and the idle attackers (127.0.0.2); the slow
 # ones come from 127.0.0.3.
 data="$work/data"
 env -u TAMBLO_CHECK_HOME "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" --init >/dev/null
-port=$(free_port)
+port=$(bench_free_port)
 # Nothing is printed (polling interval 0): a stop waits for the receipt at work, and this
 # measures what the HTTP servers add to it.
 sqlite3 "$data/db.sqlite" \
@@ -55,7 +39,7 @@ sqlite3 "$data/db.sqlite" \
 "$BUILD_DIR/bin/tamblo-checkd" --data-dir "$data" >"$work/checkd.log" 2>&1 &
 checkd=$!
 pids+=("$checkd")
-wait_port "$port"
+bench_wait_port "$port"
 rss_idle=$(rss_kb "$checkd")
 
 # The siege runs two seconds longer than the shop, so the stop falls inside it.

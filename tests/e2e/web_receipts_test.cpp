@@ -43,6 +43,14 @@ protected:
     int count(const char* table) const {
         return m_data.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt();
     }
+    // Registrar 2: an emulated ATOL device at 127.0.0.1.
+    bool addAtolRegistrar() const {
+        return runTool("tamblo-checkd", {"--data-dir", m_data.path(), "registrar", "add", "2",
+                                         "--make", "atol", "--ip", "127.0.0.1", "--name", "Атол"})
+                       .exitCode == 0 &&
+               runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
+                       .exitCode == 0;
+    }
     int queueRows() const {
         return count("HeadCheckOtloj") + count("goodsCheckOtloj") + count("EndCheckOtloj");
     }
@@ -129,13 +137,7 @@ TEST_F(WebReceipts, RequestsThatStoreNothing) {
 // ATOL registrar, and the values and payment sums left out stay empty in the answer and the
 // receipt tables.
 TEST_F(WebReceipts, WhatCanNeverPrintIsRefusedAtOnceAndShortRecordsAreTaken) {
-    ASSERT_EQ(runTool("tamblo-checkd", {"--data-dir", m_data.path(), "registrar", "add", "2",
-                                        "--make", "atol", "--ip", "127.0.0.1", "--name", "Атол"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(addAtolRegistrar());
     startWeb();
     std::string noRegistrar = receipt();
     noRegistrar.replace(noRegistrar.find(R"("pos":1)"), 7, R"("pos":8)");
@@ -298,13 +300,7 @@ TEST_F(WebReceipts, AServerKilledRightAfterTheCloseFinishesTheReceiptWithoutPrin
 // and is answered with the same ".chk" file; a server killed right after the close finishes
 // the next one from the queue rows after a restart, without printing it twice.
 TEST_F(WebReceipts, AReceiptForAnAtolRegistrarPrintsThereAndIsAnsweredAlike) {
-    ASSERT_EQ(runTool("tamblo-checkd", {"--data-dir", m_data.path(), "registrar", "add", "2",
-                                        "--make", "atol", "--ip", "127.0.0.1", "--name", "Атол"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(runTool("tamblo-registrar", {"--data-dir", m_data.path(), "add-atol", "127.0.0.1"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(addAtolRegistrar());
     const auto atol = [&] { return m_data.registrarState("atol-127.0.0.1-5555"); };
     const auto atolReceipts = [&] {
         int n = 0;
