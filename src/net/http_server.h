@@ -24,9 +24,10 @@ class MonitorLog;
 //     handler sees bodyTooLarge). Bodies are never decompressed. A transfer coding other than
 //     chunked (in any letter case) is answered 501, a request with both a length and a
 //     transfer coding or with two lengths 400, and the connection closed.
-//   - Each whole POST or GET request goes to the handler on a worker thread (at most
-//     kMaxWorkers at once; further ones wait), while the event loop serves the other
-//     connections. Other methods are answered 404 with no body.
+//   - Each whole POST or GET request goes to the handler, first to handleLater() on the event
+//     loop (for an answer that comes from another thread), else to handle() on a worker
+//     thread (at most kMaxWorkers at once; further ones wait); meanwhile the event loop serves
+//     the other connections. Other methods are answered 404 with no body.
 //
 // Owned by whoever starts it; start() and stop() from one thread at a time (the work thread at
 // start-up and exit). The handler and the log must outlive the server.
