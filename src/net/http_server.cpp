@@ -101,6 +101,8 @@ struct HttpServer::Impl {
     std::mutex refusalsMutex;
     std::map<QString, Clock::time_point> lastRefusalLine; // per address
 
+    // Neither of the two locks below is ever held while calling into the library, whose
+    // callbacks (which may run under its own locks) take them.
     std::mutex connectionsMutex; // guards the set and every Connection's deadline
     std::set<Connection*> connections;
     std::condition_variable sweepWake;
@@ -114,7 +116,7 @@ struct HttpServer::Impl {
     std::vector<std::thread> workers;
     int idleWorkers = 0;
     int suspended = 0;  // connections suspended for a handler, not resumed yet
-    int unfinished = 0; // requests handed to a worker whose answer has not gone out yet
+    int unfinished = 0; // requests handed to the handler whose answer has not gone out yet
     bool stopping = false;
 
     // --- callbacks of the event loop -------------------------------------------------------
@@ -242,10 +244,10 @@ struct HttpServer::Impl {
                 return MHD_NO;
             }
             exchange->connection = c;
-            MHD_suspend_connection(c);
             ++suspended;
             ++unfinished;
         }
+        MHD_suspend_connection(c);
         HttpHandler::Done done = [this, exchange](HttpResponse answer) {
             answered(exchange, std::move(answer));
         };
