@@ -6,6 +6,7 @@
 #include "common/number_format.h"
 #include "db/print_journal.h"
 #include "exchange/archive_step.h"
+#include "exchange/input_file.h"
 #include "exchange/receipt_file.h"
 #include "exchange/result_log.h"
 
@@ -43,11 +44,11 @@ void processOrderFile(ServerContext& ctx, CloudConnection& conn, const QString& 
     ctx.logLine(" ");
     ctx.logLine(stamp());
     ctx.logLine("Считываем данные из файла - " + name);
-    const QString path = QDir(ctx.settings().CatIN).filePath(name);
-    if (!QFile::exists(path)) {
-        return; // taken away by its sender since the scan
+    const std::optional<QByteArray> taken = takeInputFile(ctx, name);
+    if (!taken) {
+        return; // gone, refused or put aside
     }
-    const QByteArray content = readInputFile(path);
+    const QByteArray& content = *taken;
     OrderFileJob job;
     job.fileName = name;
     job.contentHash = journal::contentHash(content);

@@ -1,9 +1,13 @@
 #include "common/file_write.h"
 
-#include <QSaveFile>
+#include "common/safe_file.h"
 
-bool writeFileWhole(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-           file.commit();
+bool writeFileWhole(const QString& path, const QByteArray& content, QString* error) {
+    QString reason;
+    const bool written =
+        safefile::writeFile(safefile::folderOf(path), safefile::nameOf(path), content, &reason);
+    if (!written && error) {
+        *error = reason;
+    }
+    return written;
 }

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/cp1251.h"
+#include "common/text_escape.h"
 
 #include <QSaveFile>
 #include <algorithm>
@@ -13,7 +14,9 @@ MonitorLog::MonitorLog(QString logsDir, bool echo, int viewLines, QObject* paren
     , m_echo(echo)
     , m_viewLines(size_t(std::max(viewLines, 0))) {}
 
-void MonitorLog::append(const QString& line) {
+void MonitorLog::append(const QString& text) {
+    // Lines quote names from outside: a line break in one must not make a line of its own.
+    const QString line = escapeControls(text);
     {
         std::lock_guard lock(m_mutex);
         if (m_viewLines > 0) {

@@ -24,6 +24,8 @@ public:
     explicit MonitorLog(QString logsDir = {}, bool echo = false, int viewLines = kMaxViewLines,
                         QObject* parent = nullptr);
 
+    // One line: control characters in it (a line break in a file name it quotes) are escaped
+    // (text_escape.h), so a line never turns into two.
     void append(const QString& line);
     QStringList lines() const;
     int lineCount() const;

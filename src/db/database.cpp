@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include "common/safe_file.h"
 #include "db/schema.h"
 #include "db/sql_util.h"
 
@@ -10,7 +11,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +115,20 @@ bool replaceFile(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
+// The database holds cashiers' passwords and customers' contacts: its file and the SQLite
+// files beside it (made with the database file's mode) are the user's alone, whatever the
+// umask was when an earlier version made them.
+void keepPrivate(const QString& filePath) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray path = QFile::encodeName(filePath + QLatin1String(suffix));
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0 &&
+            st.st_uid == ::geteuid()) {
+            ::chmod(path.constData(), st.st_mode & 0700);
+        }
+    }
+}
+
 bool connectionTaken(const QString& connectionName, QString* error) {
     if (!QSqlDatabase::contains(connectionName)) {
         return false;
@@ -209,6 +226,7 @@ bool Database::openConnection(QString* error) {
         db.close();
         return false;
     }
+    keepPrivate(m_filePath);
     sqlutil::CachedQuery::keepFor(m_connectionName);
     return true;
 }
@@ -237,7 +255,9 @@ bool Database::repair(QString* error) {
     QString failure;
     bool ok = checkAndCompact(m_filePath, tmpPath, m_connectionName + QStringLiteral("-repair"),
                               &failure) &&
-              replaceFile(tmpPath, m_filePath, &failure);
+              replaceFile(tmpPath, m_filePath, &failure) &&
+              // The swap is durable before anything is written into the new file.
+              safefile::Folder(QFileInfo(m_filePath).absolutePath()).sync(&failure);
     if (!ok) {
         QFile::remove(tmpPath);
     }

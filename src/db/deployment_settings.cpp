@@ -19,6 +19,10 @@ constexpr std::array kSettings{
     DeploymentSetting{DeploymentKey::CloudDatabase, "CLOUD_DATABASE", "tamblo_check", false},
     DeploymentSetting{DeploymentKey::CloudUser, "CLOUD_USER", "postgres", false},
     DeploymentSetting{DeploymentKey::CloudPassword, "CLOUD_PASSWORD", "", true},
+    // The cloud's certificate is checked, its name too: the password and the orders to print
+    // go to no one else.
+    DeploymentSetting{DeploymentKey::CloudSslMode, "CLOUD_SSLMODE", "verify-full", false},
+    DeploymentSetting{DeploymentKey::CloudSslRootCert, "CLOUD_SSLROOTCERT", "", false},
     // Empty: no update server, no check.
     DeploymentSetting{DeploymentKey::UpdateHost, "UPDATE_HOST", "", false},
     DeploymentSetting{DeploymentKey::UpdatePort, "UPDATE_PORT", "21", false},
@@ -33,6 +37,7 @@ constexpr std::array kSettings{
     // Its own, so that a shop can guard web receipts without shutting its mobile cashiers out.
     DeploymentSetting{DeploymentKey::MobileToken, "MOBILE_TOKEN", "", true},
     DeploymentSetting{DeploymentKey::WebSite, "WEB_SITE", "", false},
+    DeploymentSetting{DeploymentKey::InputMaxBytes, "INPUT_MAX_BYTES", "1048576", false},
 };
 
 constexpr int kDefaultAdminPassword = 30;
@@ -75,7 +80,14 @@ QString deploymentValue(const QSqlDatabase& db, DeploymentKey key) {
         return qEnvironmentVariable(envName.constData());
     }
     if (std::optional<QString> stored = storedValue(db, setting.name)) {
-        return setting.secret ? secret::decipher(*stored).value_or(QString()) : *stored;
+        if (!setting.secret) {
+            return *stored;
+        }
+        // A secret written into the table in clear is refused (start-up says so and how to
+        // store it): what the data folder holds in clear is no secret.
+        if (secret::isEnciphered(*stored)) {
+            return secret::decipher(*stored).value_or(QString());
+        }
     }
     return QString::fromUtf8(setting.defaultValue);
 }
@@ -101,6 +113,39 @@ bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString
     query.bindValue(QStringLiteral(":name"), QString::fromLatin1(deploymentSetting(key).name));
     query.bindValue(QStringLiteral(":value"), stored);
     return sqlutil::exec(query, &error);
+}
+
+std::optional<QString> storedDeploymentValue(const QSqlDatabase& db, DeploymentKey key) {
+    return storedValue(db, deploymentSetting(key).name);
+}
+
+bool isRefusedSecret(const QSqlDatabase& db, DeploymentKey key) {
+    if (!deploymentSetting(key).secret ||
+        qEnvironmentVariableIsSet(deploymentEnvironmentName(key).toLatin1().constData())) {
+        return false;
+    }
+    const std::optional<QString> stored = storedDeploymentValue(db, key);
+    return stored && !stored->isEmpty() && !secret::isEnciphered(*stored);
+}
+
+bool removeDeploymentValue(const QSqlDatabase& db, DeploymentKey key) {
+    QSqlQuery query(db);
+    QString error;
+    if (!sqlutil::prepare(query, QStringLiteral(R"(DELETE FROM "deployment" WHERE "name" = :name)"),
+                          &error)) {
+        return false;
+    }
+    query.bindValue(QStringLiteral(":name"), QString::fromLatin1(deploymentSetting(key).name));
+    return sqlutil::exec(query, &error);
+}
+
+std::optional<DeploymentKey> deploymentKeyNamed(const QString& name) {
+    for (const DeploymentSetting& setting : kSettings) {
+        if (name.compare(QLatin1String(setting.name), Qt::CaseInsensitive) == 0) {
+            return setting.key;
+        }
+    }
+    return std::nullopt;
 }
 
 QString maskedDeploymentValue(const QSqlDatabase& db, DeploymentKey key) {

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 #include <span>
 
 // Settings that are not the operator's: the maker's service addresses and credentials and the
@@ -16,16 +17,19 @@ enum class DeploymentKey {
     CloudDatabase,
     CloudUser,
     CloudPassword,
-    UpdateHost, // FTP server of the version file
+    CloudSslMode,     // libpq's sslmode towards the cloud, default verify-full
+    CloudSslRootCert, // the certificates the cloud's is checked against; empty: the system's
+    UpdateHost,       // FTP server of the version file
     UpdatePort,
     UpdateUser,
     UpdatePassword,
-    UpdatePage,  // the download page "Скачать обновление" opens
-    HttpAllow,   // addresses and networks that may talk to the HTTP servers
-    HttpToken,   // when set, every request to the web receipt server carries
-                 //   "Authorization: Bearer <token>"
-    MobileToken, // the same for the mobile cashier server
-    WebSite,     // the maker's website, the link of the about window
+    UpdatePage,    // the download page "Скачать обновление" opens
+    HttpAllow,     // addresses and networks that may talk to the HTTP servers
+    HttpToken,     // when set, every request to the web receipt server carries
+                   //   "Authorization: Bearer <token>"
+    MobileToken,   // the same for the mobile cashier server
+    WebSite,       // the maker's website, the link of the about window
+    InputMaxBytes, // the largest receipt, report, correction or order file read, in bytes
 };
 
 struct DeploymentSetting {
@@ -41,8 +45,17 @@ std::span<const DeploymentSetting> deploymentSettings();
 // "TAMBLO_CHECK_" followed by the key's name.
 QString deploymentEnvironmentName(DeploymentKey key);
 
-// A secret stored enciphered whose key is missing or does not fit reads as empty.
+// A secret stored enciphered whose key is missing or does not fit reads as empty; one stored
+// in clear (written into the table by hand) is refused: its default applies.
 QString deploymentValue(const QSqlDatabase& db, DeploymentKey key);
+// The value as the table holds it (enciphered for a secret), nullopt when there is none.
+std::optional<QString> storedDeploymentValue(const QSqlDatabase& db, DeploymentKey key);
+// A secret the table holds in clear (and no environment variable overrides): refused.
+bool isRefusedSecret(const QSqlDatabase& db, DeploymentKey key);
+// Removes the stored value, so the default applies. False on a database error.
+bool removeDeploymentValue(const QSqlDatabase& db, DeploymentKey key);
+// The key of a name such as "CLOUD_PASSWORD" (letter case ignored).
+std::optional<DeploymentKey> deploymentKeyNamed(const QString& name);
 // False on a database error, or for a secret when the key file can be neither read nor made.
 bool setDeploymentValue(const QSqlDatabase& db, DeploymentKey key, const QString& value);
 // The value as the operator may see it: secrets as "********" when set.

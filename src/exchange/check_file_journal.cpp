@@ -2,6 +2,7 @@
 
 #include "exchange/archive_step.h"
 #include "exchange/atol_check.h"
+#include "exchange/input_file.h"
 #include "exchange/receipt_fields.h"
 #include "exchange/receipt_file.h"
 #include "exchange/receipt_goods.h"
@@ -68,7 +69,7 @@ void finishCheckFile(ServerContext& ctx, const journal::Entry& entry) {
     QByteArray waiting;
     if (QFile::exists(path)) {
         try {
-            waiting = readInputFile(path);
+            waiting = readInputFile(path, inputSizeLimit(ctx));
         } catch (const InputFileError& e) {
             // Whether it is this receipt's file cannot be told: finish it next time.
             ctx.logLine(e.message());

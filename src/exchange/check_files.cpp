@@ -7,6 +7,7 @@
 #include "db/receipt_tables.h"
 #include "exchange/archive_step.h"
 #include "exchange/check_file_journal.h"
+#include "exchange/input_file.h"
 #include "exchange/input_journal.h"
 #include "exchange/print_check_atol.h"
 #include "exchange/print_check_shtrih.h"
@@ -27,11 +28,11 @@ const QString kFailedText = "Ошибка пробития чека";
 
 void processCheckFile(ServerContext& ctx, const QString& name) {
     ctx.logLine("Считываем данные из файла - " + name);
-    const QString path = QDir(ctx.settings().CatIN).filePath(name);
-    if (!QFile::exists(path)) {
-        return; // taken away by its sender since the scan
+    const std::optional<QByteArray> taken = takeInputFile(ctx, name);
+    if (!taken) {
+        return; // gone, refused or put aside
     }
-    const QByteArray content = readInputFile(path);
+    const QByteArray& content = *taken;
     const QString hash = journal::contentHash(content);
     const auto alreadyPrinted = [&name](const journal::Entry& entry) {
         return "Чек из файла - " + name + " уже пробит (№ чека - " +

@@ -4,6 +4,7 @@
 #include "db/pos_record.h"
 #include "exchange/archive_step.h"
 #include "exchange/correction_fields.h"
+#include "exchange/input_file.h"
 #include "exchange/input_journal.h"
 #include "exchange/receipt_file.h"
 #include "exchange/result_log.h"
@@ -31,7 +32,7 @@ bool fileWaits(ServerContext& ctx, const journal::Entry& entry) {
         return false;
     }
     try {
-        return journal::contentHash(readInputFile(path)) == entry.hash;
+        return journal::contentHash(readInputFile(path, inputSizeLimit(ctx))) == entry.hash;
     } catch (const InputFileError& e) {
         ctx.logLine(e.message());
         return false;
@@ -186,11 +187,11 @@ void printCorrection(ServerContext& ctx, const QString& name, const QByteArray& 
 
 void processCorrectionFile(ServerContext& ctx, const QString& name) {
     ctx.logLine("Считываем данные из файла - " + name);
-    const QString path = QDir(ctx.settings().CatIN).filePath(name);
-    if (!QFile::exists(path)) {
-        return; // taken away by its sender since the scan
+    const std::optional<QByteArray> taken = takeInputFile(ctx, name);
+    if (!taken) {
+        return; // gone, refused or put aside
     }
-    const QByteArray content = readInputFile(path);
+    const QByteArray& content = *taken;
     WorkTables tables;
     fillCorrectionTable(receiptFileLines(content), tables.corrGrid);
     const CorrectionFields f =

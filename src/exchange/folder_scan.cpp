@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
@@ -14,13 +15,20 @@
 
 namespace {
 
-bool isPlainFile(const QByteArray& path, unsigned char type) {
+enum class Entry { File, Folder, Other };
+
+// What an entry is as it stands: a link is never followed, so a link to a file is not a file.
+Entry entryOf(const QByteArray& path, unsigned char type) {
     if (type == DT_REG)
-        return true;
-    if (type != DT_LNK && type != DT_UNKNOWN)
-        return false;
+        return Entry::File;
+    if (type == DT_DIR)
+        return Entry::Folder;
+    if (type != DT_UNKNOWN)
+        return Entry::Other;
     struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode); // a link to a file counts
+    if (::lstat(path.constData(), &st) != 0)
+        return Entry::Folder; // gone meanwhile: nothing to list
+    return S_ISREG(st.st_mode) ? Entry::File : S_ISDIR(st.st_mode) ? Entry::Folder : Entry::Other;
 }
 
 bool equalsIgnoringAsciiCase(const char* a, const char* b, qsizetype size) {
@@ -51,13 +59,29 @@ InputFolder::InputFolder(const QString& folder) {
         if (entry->d_name[0] == '.')
             continue; // hidden, and the folder's own entries
         const QByteArray name(entry->d_name);
-        if (isPlainFile(path + '/' + name, entry->d_type))
+        switch (entryOf(path + '/' + name, entry->d_type)) {
+        case Entry::File:
             m_names.push_back(name);
+            break;
+        case Entry::Other:
+            m_others.push_back(name);
+            break;
+        case Entry::Folder:
+            break;
+        }
     }
     ::closedir(dir);
 }
 
 QStringList InputFolder::files(const QString& pattern) const {
+    return matching(m_names, pattern);
+}
+
+QStringList InputFolder::others(const QString& pattern) const {
+    return matching(m_others, pattern);
+}
+
+QStringList InputFolder::matching(const std::vector<QByteArray>& names, const QString& pattern) {
     QStringList result;
     const qsizetype star = pattern.indexOf(u'*');
     const bool simple = star >= 0 && pattern.indexOf(u'*', star + 1) < 0 &&
@@ -68,7 +92,7 @@ QStringList InputFolder::files(const QString& pattern) const {
         // of other files are never decoded.
         const QByteArray prefix = pattern.left(star).toLatin1();
         const QByteArray suffix = pattern.mid(star + 1).toLatin1();
-        for (const QByteArray& name : m_names) {
+        for (const QByteArray& name : names) {
             if (name.size() >= prefix.size() + suffix.size() &&
                 equalsIgnoringAsciiCase(name.constData(), prefix.constData(), prefix.size()) &&
                 equalsIgnoringAsciiCase(name.constData() + name.size() - suffix.size(),
@@ -78,7 +102,7 @@ QStringList InputFolder::files(const QString& pattern) const {
     } else {
         const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
                                        QRegularExpression::CaseInsensitiveOption);
-        for (const QByteArray& name : m_names) {
+        for (const QByteArray& name : names) {
             const QString decoded = QFile::decodeName(name);
             if (match.match(decoded).hasMatch())
                 result.append(decoded);
@@ -92,11 +116,37 @@ QStringList listInputFiles(const QString& folder, const QString& pattern) {
     return InputFolder(folder).files(pattern);
 }
 
+namespace {
+
+// Links, devices and the like under an input file's name are never read: a sender could point
+// one at a file it may not read itself, or at a device that never ends. Each is named once
+// while it stays, not on every tick.
+void refuseOtherEntries(ServerContext& ctx, const InputFolder& folder) {
+    QSet<QString> refused;
+    for (const char* pattern : {"ch_*.txt", "rep_*.txt", "crr_*.txt", "order_*.txt"}) {
+        for (const QString& name : folder.others(QString::fromLatin1(pattern))) {
+            if (!ctx.refusedInputs.contains(name)) {
+                ctx.logLine(notRegularInputLine(name));
+            }
+            refused.insert(name);
+        }
+    }
+    ctx.refusedInputs = std::move(refused);
+}
+
+} // namespace
+
+QString notRegularInputLine(const QString& name) {
+    return "Файл - " + name + " не обычный файл (ссылка или устройство): не читаем, оставляем " +
+           "в папке";
+}
+
 void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
     const SettingsRecord settings = ctx.settings();
     // Read once; each kind is taken from it when its turn comes, as if listed then: a file of
     // a later kind that arrives meanwhile waits for the next tick.
     const InputFolder folder(settings.CatIN);
+    refuseOtherEntries(ctx, folder);
 
     const QStringList ListCheckFiles = folder.files("ch_*.txt");
     if (!ListCheckFiles.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/cp1251.h"
+#include "common/safe_file.h"
 
 #include <QFile>
 
@@ -110,18 +111,24 @@ int fillReceiptTables(const QStringList& lines, WorkTables& tables) {
     return goodsCount;
 }
 
-QByteArray readInputFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw InputFileError(
-            QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
+QByteArray readInputFile(const QString& path, qint64 maxBytes) {
+    const safefile::Read read = safefile::readFile(safefile::Folder(safefile::folderOf(path)),
+                                                   safefile::nameOf(path), maxBytes);
+    const QString shown = QStringLiteral("Не удалось прочитать файл - ") + path;
+    switch (read.outcome) {
+    case safefile::Read::Outcome::Done:
+        return read.content;
+    case safefile::Read::Outcome::NotRegular:
+        throw InputFileError(shown + QStringLiteral(": это не обычный файл (ссылка или "
+                                                    "устройство)"));
+    case safefile::Read::Outcome::TooLarge:
+        throw InputFileError(shown +
+                             QStringLiteral(": размер %1 байт больше допустимого").arg(read.size));
+    case safefile::Read::Outcome::Missing:
+    case safefile::Read::Outcome::Failed:
+        break;
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw InputFileError(
-            QStringLiteral("Не удалось прочитать файл - %1: %2").arg(path, file.errorString()));
-    }
-    return content;
+    throw InputFileError(shown + QStringLiteral(": ") + read.error);
 }
 
 void fillFieldTable(const QStringList& lines, int columns, WorkGrid& grid) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <stdexcept>
 
 // The receipt file "ch_*.txt": a header line, the goods lines and a closing line, each cut
@@ -54,5 +55,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// The whole content of an input file. Throws InputFileError when it cannot be opened or read.
-QByteArray readInputFile(const QString& path);
+// The whole content of an input file, read only from a regular file (a link is never followed)
+// and never more than maxBytes of it. Throws InputFileError when it cannot be opened or read,
+// is not a regular file or is larger.
+QByteArray readInputFile(const QString& path, qint64 maxBytes = std::numeric_limits<qint64>::max());

@@ -1,9 +1,11 @@
 #include "exchange/report_files.h"
 
 #include "common/number_format.h"
+#include "common/safe_file.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/report_file_journal.h"
+#include "exchange/input_file.h"
 #include "exchange/receipt_file.h"
 #include "exchange/report_lines.h"
 #include "exchange/shift_report.h"
@@ -103,12 +105,13 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
     WorkTables tables; // cleared: nothing of the previous file survives
     ctx.logLine("прошло1");
     const QString path = QDir(ctx.settings().CatIN).filePath(name);
-    if (!QFile::exists(path)) {
-        return std::nullopt; // taken away by its sender since the scan
-    }
     QByteArray content;
     try {
-        content = readInputFile(path);
+        std::optional<QByteArray> taken = takeInputFile(ctx, name);
+        if (!taken) {
+            return std::nullopt; // gone, refused or put aside
+        }
+        content = std::move(*taken);
     } catch (const InputFileError& e) {
         // Nothing of it ran: it stays and is read at the next scan.
         ctx.logLine(e.message());
@@ -166,10 +169,12 @@ void Run_report_files(ServerContext& ctx, const QStringList& ListReportFiles) {
         }
         ctx.runWaitingJobs();
     }
-    const QString in = ctx.settings().CatIN;
+    // Removed for good before its entry goes: a file that came back after a power cut would
+    // find no entry and run again.
+    const safefile::Folder in(ctx.settings().CatIN);
     for (const TakenFile& file : taken) {
-        const QString path = QDir(in).filePath(file.name);
-        if (QFile::remove(path) || !QFile::exists(path)) {
+        QString error;
+        if (safefile::removeFile(in, file.name, &error)) {
             report_files::remove(ctx.sql(), file.entry.id);
         } else {
             // Its entry stays: the file is never run again, only deleted once that works.

@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "common/file_write.h"
+#include "common/text_escape.h"
 
 #include <QDir>
 
@@ -11,8 +12,13 @@ QString resultLogPath(const QString& folder, const QString& inputName) {
 
 void Save_result_log(ServerContext& ctx, const QString& inputName, int code,
                      const QString& message) {
-    const QByteArray content = cp1251::encodeLines({QString::number(code), message.trimmed()});
-    if (!writeFileWhole(resultLogPath(ctx.settings().CatOut, inputName), content)) {
+    // The message may quote the input: a line break in it would forge a line of the answer.
+    const QByteArray content =
+        cp1251::encodeLines({QString::number(code), escapeControls(message.trimmed())});
+    const QString path = resultLogPath(ctx.settings().CatOut, inputName);
+    QString error;
+    if (!writeFileWhole(path, content, &error)) {
         ctx.logLine("Невозможно записать файл с результатом пробития чека.");
+        ctx.logLine("Файл - " + QDir::toNativeSeparators(path) + ": " + error);
     }
 }

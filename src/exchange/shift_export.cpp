@@ -1,11 +1,12 @@
 #include "exchange/shift_export.h"
 
 #include "common/cp1251.h"
+#include "common/file_write.h"
 #include "common/number_format.h"
+#include "common/text_escape.h"
 #include "db/sql_util.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QSqlQuery>
 
 namespace {
@@ -49,12 +50,18 @@ QString timeColumn(const QVariant& value) {
 
 QStringList receiptColumns(const QSqlQuery& q) {
     auto v = [&q](const char* name) { return q.value(QString::fromLatin1(name)); };
-    return {integerColumn(v("NumPos")),   integerColumn(v("NumSession")),
-            integerColumn(v("NumCheck")), text(toDate(v("DateCheck"))),
-            timeColumn(v("TimeCheck")),   integerColumn(v("TypeCheck")),
-            moneyColumn(v("SummCheck")),  moneyColumn(v("Sum1")),
-            moneyColumn(v("Sum4")),       toText(v("EmailTelephone")),
-            toText(v("NumDoc")),          integerColumn(v("typeTax")),
+    return {integerColumn(v("NumPos")),
+            integerColumn(v("NumSession")),
+            integerColumn(v("NumCheck")),
+            text(toDate(v("DateCheck"))),
+            timeColumn(v("TimeCheck")),
+            integerColumn(v("TypeCheck")),
+            moneyColumn(v("SummCheck")),
+            moneyColumn(v("Sum1")),
+            moneyColumn(v("Sum4")),
+            escapeControls(toText(v("EmailTelephone"))),
+            escapeControls(toText(v("NumDoc"))),
+            integerColumn(v("typeTax")),
             integerColumn(v("cashier"))};
 }
 
@@ -153,10 +160,9 @@ QString ZUpLoad(const QSqlDatabase& db, qint64 reportNn, const QString& catZ, QS
         return {};
     }
     const QString path = QDir(catZ).filePath(shiftExportFileName(*report));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*content) < 0 || !file.commit()) {
+    if (!writeFileWhole(path, *content, &failure)) {
         *error = QStringLiteral("Не удалось записать файл выгрузки ") + path +
-                 QStringLiteral(" - ") + file.errorString();
+                 QStringLiteral(" - ") + failure;
         return {};
     }
     return path;

@@ -36,6 +36,8 @@ std::optional<QByteArray> shiftExportContent(const QSqlDatabase& db, const Shift
                                              QString* error);
 
 // ZUpLoad: writes the export of the reports row nn into folder catZ, replacing a file of that
-// name. The file is written whole or not at all. Returns its path, or an empty text with the
-// reason in *error (no such report, folder missing or not writable, database failing).
+// name. The file is written whole or not at all, never through a link, and durably
+// (file_write.h); control characters of the receipts' texts are escaped. Returns its path, or an
+// empty text with the reason in *error (no such report, folder missing or not writable, database
+// failing).
 QString ZUpLoad(const QSqlDatabase& db, qint64 reportNn, const QString& catZ, QString* error);

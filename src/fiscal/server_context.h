@@ -7,6 +7,7 @@
 #include "fiscal/journal_resolution.h"
 #include "fiscal/shtrih_driver.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ struct ServerContext {
     QString programVersion;
     // The statistics host whose name did not resolve at the last probe (logged once).
     QString unresolvedStatisticsHost;
+    // Entries of the input folder refused at the last scan as not plain files (logged once).
+    QSet<QString> refusedInputs;
     // Shows a text in the start-up status line (the splash of the desktop app).
     std::function<void(const QString&)> setStatus = [](const QString&) {};
     // Tells the operator something that must not wait for an answer (a tray balloon in the

@@ -3,6 +3,7 @@
 #include "common/cp1251.h"
 #include "common/file_write.h"
 #include "common/number_format.h"
+#include "common/text_escape.h"
 
 #include <QDir>
 #include <QStringList>
@@ -17,11 +18,12 @@ QString text(const std::optional<Money>& value) {
     return value ? fmt::formatMoney(*value) : QString();
 }
 
+// Values come from the sender's request: a line break in one would forge a line of the answer.
 QString joined(const QStringList& values) {
     QStringList trimmed;
     trimmed.reserve(values.size());
     for (const QString& v : values) {
-        trimmed << v.trimmed();
+        trimmed << escapeControls(v.trimmed());
     }
     return trimmed.join(u'|');
 }
@@ -74,8 +76,11 @@ void Save_result_chk(ServerContext& ctx, const QueuedReceipt& queued,
     }
     const QByteArray content = resultChkContent(queued, printed);
     for (const QString& folder : folders) {
-        if (!writeFileWhole(QDir(folder).filePath(resultChkName(printed)), content)) {
+        const QString path = QDir(folder).filePath(resultChkName(printed));
+        QString error;
+        if (!writeFileWhole(path, content, &error)) {
             ctx.logLine("Невозможно записать файл с результатом пробития чека.");
+            ctx.logLine("Файл - " + QDir::toNativeSeparators(path) + ": " + error);
         }
     }
 }

@@ -23,12 +23,13 @@ QString resultChkName(const PrintedReceipt& printed);
 //     (the line trimmed as a whole, each value trimmed; the arrival date and time);
 //   one line per item: code|Naim|KolVo|Price|Otdel|Summa_disc|Summa|Nalog|barcode;
 //   the payments: Sum1|…|Sum16|Summ_check|Summ_discount (empty sums stay empty).
-// Numbers in the system's format, empty fields for empty values.
+// Numbers in the system's format, empty fields for empty values; control characters of the
+// values escaped (text_escape.h).
 QByteArray resultChkContent(const QueuedReceipt& queued, const PrintedReceipt& printed);
 
 // Writes the answer into CatWeb for a web receipt and into CatMobile for a mobile one, when
-// that folder is set, replacing an earlier file whole. A file that cannot be written is logged
-// ("Невозможно записать файл с результатом пробития чека."); the receipt is printed all the
-// same.
+// that folder is set, replacing an earlier file whole, never through a link, and durably
+// (file_write.h). A file that cannot be written is logged ("Невозможно записать файл с
+// результатом пробития чека." and the reason); the receipt is printed all the same.
 void Save_result_chk(ServerContext& ctx, const QueuedReceipt& queued,
                      const PrintedReceipt& printed);

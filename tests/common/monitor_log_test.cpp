@@ -113,3 +113,20 @@ TEST(MonitorLog, ViewIsBoundedAndKeepsOrderAcrossThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// A file name with a line break must not write a false line of the system's own.
+TEST(MonitorLog, ALineBreakInAQuotedNameStaysInItsLine) {
+    TempDataDir dir;
+    MonitorLog log(dir.filePath("logs"));
+    log.append("Считываем данные из файла - ch_1\nОтложенный чек пробит успешно..txt");
+    EXPECT_EQ(log.lines(),
+              QStringList{"Считываем данные из файла - ch_1\\nОтложенный чек пробит успешно..txt"});
+    EXPECT_FALSE(log.contains("Отложенный чек пробит успешно..txt"));
+    const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath("logs/" + files[0])).count('\n'), 1);
+}
+
+} // namespace

@@ -109,7 +109,7 @@ TEST_F(DeploymentTest, EveryKeyHasItsOwnName) {
         EXPECT_EQ(deploymentSetting(s.key).name, s.name);
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::WebSite) + 1);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::InputMaxBytes) + 1);
     EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::CloudHost),
               QString("TAMBLO_CHECK_CLOUD_HOST"));
 }
@@ -135,9 +135,14 @@ TEST_F(DeploymentTest, SecretsAreStoredEnciphered) {
     ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudUser, "tamblo"));
     EXPECT_EQ(storedValue("CLOUD_USER"), QString("tamblo"));
 
-    // A value stored before enciphering is read as it is.
+    // A value written into the table in clear is refused: the default applies (start-up says
+    // how to store it, stored_secrets.h).
     run(R"(UPDATE "deployment" SET "value" = 'plain' WHERE "name" = 'UPDATE_PASSWORD')");
-    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::UpdatePassword), QString("plain"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::UpdatePassword), QString());
+    EXPECT_TRUE(isRefusedSecret(conn(), DeploymentKey::UpdatePassword));
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::AdminPassword, "45"));
+    run(R"(UPDATE "deployment" SET "value" = '45' WHERE "name" = 'ADMIN_PASSWORD')");
+    EXPECT_EQ(adminPassword(conn()), 30);
 
     // A changed value or another key: empty, never a wrong password.
     QString tampered = stored;

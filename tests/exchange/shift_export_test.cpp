@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +128,33 @@ TEST_F(ShiftExport, AShiftWithoutReceiptsGivesTheFirstLineAndFaultsAreSaid) {
     EXPECT_TRUE(ZUpLoad(db->connection(), nn, dir.filePath("z"), &error).isEmpty());
     EXPECT_TRUE(error.startsWith("Не удалось прочитать чеки смены - ")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("z/1_15_17.11.2021.csv")));
+}
+
+// The report folder is the readers' too: a link there is never written through, and a text of
+// a receipt never forges a line of the file.
+TEST_F(ShiftExport, NeverWritesThroughALinkAndKeepsEachReceiptOnItsLine) {
+    const qint64 nn = addReport();
+    addReceipt(1, 15, QDate(2021, 11, 17), "buyer@example.com\r\n9|99|forged", 1);
+    {
+        QFile victim(dir.filePath("victim"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("precious");
+    }
+    const QByteArray link = QFile::encodeName(dir.filePath("z/1_15_17.11.2021.csv"));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("victim")).constData(), link.constData()),
+              0);
+    QString error;
+    EXPECT_TRUE(ZUpLoad(db->connection(), nn, dir.filePath("z"), &error).isEmpty());
+    EXPECT_TRUE(error.contains("Не удалось записать файл выгрузки")) << error.toStdString();
+    QFile victim(dir.filePath("victim"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "precious");
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("z/1_15_17.11.2021.csv")));
+    QString path;
+    const QStringList lines = cp1251::decode(exported(nn, &path)).split("\r\n");
+    ASSERT_EQ(lines.size(), 3); // the shift, the receipt, the end
+    EXPECT_TRUE(lines[1].contains("buyer@example.com\\r\\n9|99|forged")) << lines[1].toStdString();
 }
 
 } // namespace
