@@ -1,9 +1,12 @@
 #include "registrar_cli.h"
 
+#include "common/data_dir.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    datadir::restrictNewFileModes(); // the devices' files live in the data folder
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -8,6 +8,7 @@
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
 #include "cloud/update_check.h"
+#include "common/data_dir.h"
 #include "common/monitor_log.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    datadir::restrictNewFileModes(); // before anything is made
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tamblo-check");
     QCoreApplication::setApplicationVersion(TAMBLO_VERSION);

@@ -7,6 +7,7 @@
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
 #include "cloud/cloud_service.h"
+#include "common/data_dir.h"
 #include "common/monitor_log.h"
 #include "ui/artwork.h"
 #include "ui/desktop_app.h"
@@ -38,6 +39,7 @@ std::optional<int> answerWithoutDisplay(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    datadir::restrictNewFileModes(); // before anything is made
     if (const auto exitCode = answerWithoutDisplay(argc, argv)) {
         return *exitCode;
     }
