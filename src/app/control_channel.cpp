@@ -2,22 +2,25 @@
 
 #include "app/engine.h"
 #include "common/file_lock.h"
+#include "common/folder_socket.h"
 #include "common/monitor_log.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
-#include <sys/un.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
+const QString kSocketName = QStringLiteral("tamblo-checkd.sock");
 constexpr qint64 kMaxRequestBytes = 64 * 1024;
 constexpr int kIdleTimeoutMs = 10000;
 constexpr int kConnectTimeoutMs = 2000;
@@ -33,18 +36,7 @@ QJsonObject failure(const QString& text) {
 } // namespace
 
 QString controlSocketPath(const QString& dataDir) {
-    const QString inFolder = QDir(dataDir).filePath(QStringLiteral("tamblo-checkd.sock"));
-    constexpr size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
-    if (static_cast<size_t>(QFile::encodeName(inFolder).size()) <= kMaxPath) {
-        return inFolder;
-    }
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(dataDir)),
-                                                     QCryptographicHash::Sha256)
-                                .toHex()
-                                .left(16);
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("tamblo-checkd-") + QString::fromLatin1(hash) +
-                  QStringLiteral(".sock"));
+    return QDir(dataDir).filePath(kSocketName);
 }
 
 ControlServer::ControlServer(QString dataDir, Engine* engine, QObject* parent)
@@ -73,23 +65,21 @@ ControlServer::Outcome ControlServer::listen(QString* error) {
         return running ? Outcome::AlreadyRunning : Outcome::Failed;
     }
 
-    const QString path = controlSocketPath(m_dataDir);
-    // A socket file left by a server that died; the lock says that none runs now.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
+    QString reason;
+    m_listenFd = foldersocket::listenIn(m_dataDir, kSocketName, &reason);
+    if (m_listenFd < 0) {
         *error = QStringLiteral("не удаётся открыть управляющий сокет %1 - %2")
-                     .arg(path, m_server->errorString());
-        delete m_server;
-        m_server = nullptr;
+                     .arg(controlSocketPath(m_dataDir), reason);
         return Outcome::Failed;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
+    m_connections = new QObject(this);
+    m_notifier = new QSocketNotifier(qintptr(m_listenFd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ControlServer::onNewConnection);
     return Outcome::Listening;
 }
 
 bool ControlServer::start(MonitorLog* log, const QString& program) {
+    m_log = log;
     QString error;
     switch (listen(&error)) {
     case Outcome::Listening:
@@ -107,10 +97,14 @@ bool ControlServer::start(MonitorLog* log, const QString& program) {
 }
 
 void ControlServer::close() {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
+    delete m_notifier;
+    m_notifier = nullptr;
+    delete m_connections; // the connections still open go with it
+    m_connections = nullptr;
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        foldersocket::removeFrom(m_dataDir, kSocketName);
     }
     if (m_lock) {
         m_lock->unlock();
@@ -119,9 +113,34 @@ void ControlServer::close() {
 }
 
 void ControlServer::onNewConnection() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        // Sockets are children of the server and go with it. A client that sends no request
-        // in time is dropped; once it has, it waits as long as the engine takes.
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return; // none waiting (EAGAIN), or none can be taken just now
+        }
+        // The socket's mode keeps other users out; this holds even where the mode does not
+        // (a socket file opened up by hand).
+        const std::optional<uid_t> peer = foldersocket::peerUid(fd);
+        if (!peer || *peer != ::geteuid()) {
+            ::close(fd);
+            if (m_log) {
+                m_log->append(QStringLiteral("Отклонено подключение к управляющему сокету "
+                                             "процесса другого пользователя (uid %1)")
+                                  .arg(peer ? QString::number(*peer) : QStringLiteral("?")));
+            }
+            continue;
+        }
+        auto* socket = new QLocalSocket(m_connections);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        // A client that sends no request in time is dropped; once it has, it waits as long as
+        // the engine takes.
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);
         connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
@@ -224,10 +243,32 @@ void ControlServer::handle(QLocalSocket* socket, const QJsonObject& request) {
 
 AskOutcome askServer(const QString& dataDir, const QJsonObject& request, int timeoutMs,
                      QJsonObject* answer, QString* error) {
-    QLocalSocket socket;
-    socket.connectToServer(controlSocketPath(dataDir));
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+    int fd = -1;
+    QString reason;
+    switch (foldersocket::connectTo(dataDir, kSocketName, kConnectTimeoutMs, &fd, &reason)) {
+    case foldersocket::Connect::Connected:
+        break;
+    case foldersocket::Connect::NoServer:
         return AskOutcome::NoServer;
+    case foldersocket::Connect::Failed:
+        *error = reason;
+        return AskOutcome::Failed;
+    }
+    // Only the server of this user is believed: its answers change what this program does.
+    const std::optional<uid_t> peer = foldersocket::peerUid(fd);
+    if (!peer || *peer != ::geteuid()) {
+        ::close(fd);
+        *error = QStringLiteral("управляющий сокет %1 открыт процессом другого пользователя "
+                                "(uid %2): ответ не принят")
+                     .arg(controlSocketPath(dataDir),
+                          peer ? QString::number(*peer) : QStringLiteral("?"));
+        return AskOutcome::Failed;
+    }
+    QLocalSocket socket;
+    if (!socket.setSocketDescriptor(fd)) {
+        ::close(fd);
+        *error = socket.errorString();
+        return AskOutcome::Failed;
     }
     socket.write(line(request));
     if (!socket.waitForBytesWritten(timeoutMs)) {

@@ -9,13 +9,15 @@
 class Engine;
 class FileLock;
 class MonitorLog;
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 // The control channel of a running server: a local socket in its data folder
-// (DIR/tamblo-checkd.sock) through which the administration commands ask for the server's
-// status and tell it to re-read changed settings and registrar records. Only the user the
-// server runs as can connect (the socket is created with owner-only access). Each connection
+// (DIR/tamblo-checkd.sock, however long the folder's path: folder_socket.h) through which the
+// administration commands ask for the server's status and tell it to re-read changed settings
+// and registrar records. Only the user the server runs as can connect: the socket is the
+// user's alone (0600), and each side checks the other's user (SO_PEERCRED), so a server
+// refuses another user's client and a client believes no server of another user. Each connection
 // carries one request and one answer, each a line of compact JSON:
 //   {"command":"status","registrars":true}  ->  {"ok":true,"status":{…server_status.h…}}
 //   {"command":"reload"}                     ->  {"ok":true}   (after the change is applied)
@@ -32,8 +34,7 @@ class QLocalSocket;
 // names its pid), so that a second server never works on the same data folder; the system drops
 // the lock when the server dies, however it dies.
 
-// The socket's path: in the data folder, or, when that path is too long for a local socket,
-// a name under the temporary folder derived from the data folder.
+// The socket's path: always in the data folder.
 QString controlSocketPath(const QString& dataDir);
 
 // The server side. GUI or main thread: it never waits on the engine; answers are written when
@@ -50,7 +51,7 @@ public:
     Outcome listen(QString* error);
     // listen() for the programs' main(): false, after one line on stderr, when another server
     // works on the data folder; a socket that cannot be made is logged and the server goes on
-    // without it.
+    // without it. Refused connections of other users are logged there too.
     bool start(MonitorLog* log, const QString& program);
     // Stops answering; call before the engine shuts down.
     void close();
@@ -67,13 +68,17 @@ private:
 
     QString m_dataDir;
     Engine* m_engine;
+    MonitorLog* m_log = nullptr;
     std::unique_ptr<FileLock> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QObject* m_connections = nullptr; // parent of the open connections
     std::function<bool(const QString&, int)> m_showWindow;
 };
 
 // The client side: sends request to the server of dataDir and waits up to timeoutMs for its
-// answer. NoServer when no server listens there.
+// answer. NoServer when no server listens there; Failed (with *error) also when the socket
+// belongs to a process of another user.
 enum class AskOutcome { Answered, NoServer, Failed };
 AskOutcome askServer(const QString& dataDir, const QJsonObject& request, int timeoutMs,
                      QJsonObject* answer, QString* error);
