@@ -4,7 +4,9 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QStringList>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -15,6 +17,52 @@ QString connectOptions() {
                           "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=10000;"
                           "application_name=tamblo-check")
         .arg(CloudConnection::kConnectTimeoutS);
+}
+
+const QString kStrictMode = QStringLiteral("verify-full");
+// The certificates of the system's authorities (Debian's ca-certificates), for a cloud whose
+// certificate a public authority signed.
+const QString kSystemCertificates = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+
+// libpq's sslmode values, weakest first.
+const QStringList& sslModes() {
+    static const QStringList kModes{QStringLiteral("disable"),   QStringLiteral("allow"),
+                                    QStringLiteral("prefer"),    QStringLiteral("require"),
+                                    QStringLiteral("verify-ca"), kStrictMode};
+    return kModes;
+}
+
+// A value of libpq's connection string, quoted. The driver turns every ";" of the options into
+// a blank, so a value holding one cannot be passed whole.
+std::optional<QString> conninfoValue(const QString& value) {
+    if (value.contains(u';')) {
+        return std::nullopt;
+    }
+    QString quoted = value;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + quoted + u'\'';
+}
+
+// The TLS options towards the cloud: sslmode and, where the certificate is checked, the
+// authorities it is checked against.
+QString tlsOptions(const QSqlDatabase& local) {
+    const QString mode = deploymentValue(local, DeploymentKey::CloudSslMode).trimmed();
+    if (!sslModes().contains(mode)) {
+        throw CloudError(QStringLiteral("Неверное значение CLOUD_SSLMODE - ") + mode);
+    }
+    QString options = QStringLiteral(";sslmode=") + mode;
+    if (mode.startsWith(QLatin1String("verify"))) {
+        QString roots = deploymentValue(local, DeploymentKey::CloudSslRootCert).trimmed();
+        if (roots.isEmpty()) {
+            roots = kSystemCertificates;
+        }
+        const std::optional<QString> quoted = conninfoValue(roots);
+        if (!quoted) {
+            throw CloudError(QStringLiteral("Недопустимый символ \";\" в CLOUD_SSLROOTCERT"));
+        }
+        options += QStringLiteral(";sslrootcert=") + *quoted;
+    }
+    return options;
 }
 
 // Errors that say nothing about the link: the statement or its data was refused.
@@ -57,6 +105,7 @@ void CloudConnection::open(const QSqlDatabase& local) {
         // Without a host the driver would try a database on this machine instead.
         throw CloudError(QStringLiteral("Не задан адрес облака"));
     }
+    const QString options = tlsOptions(local);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         if (!db.isValid()) {
@@ -68,7 +117,7 @@ void CloudConnection::open(const QSqlDatabase& local) {
         db.setDatabaseName(deploymentValue(local, DeploymentKey::CloudDatabase).trimmed());
         db.setUserName(deploymentValue(local, DeploymentKey::CloudUser).trimmed());
         db.setPassword(deploymentValue(local, DeploymentKey::CloudPassword));
-        db.setConnectOptions(connectOptions());
+        db.setConnectOptions(connectOptions() + options);
         if (db.open()) {
             return;
         }
@@ -78,6 +127,25 @@ void CloudConnection::open(const QSqlDatabase& local) {
         close();
         throw CloudError(message);
     }
+}
+
+std::optional<QString> cloudTlsWarning(const QSqlDatabase& local) {
+    if (deploymentValue(local, DeploymentKey::CloudHost).trimmed().isEmpty()) {
+        return std::nullopt; // no cloud
+    }
+    const QString mode = deploymentValue(local, DeploymentKey::CloudSslMode).trimmed();
+    if (mode == kStrictMode) {
+        return std::nullopt;
+    }
+    if (!sslModes().contains(mode)) {
+        return QStringLiteral("Ошибка. Неверное значение CLOUD_SSLMODE - %1: соединение с облаком "
+                              "не открывается (допустимы %2)")
+            .arg(mode, sslModes().join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("Внимание! CLOUD_SSLMODE=%1: сервер облака не проверяется по "
+                          "сертификату и имени (verify-full), пароль облака и заказы к печати "
+                          "может получить подменённый сервер")
+        .arg(mode);
 }
 
 void CloudConnection::close() {

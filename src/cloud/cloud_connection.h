@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 // A cloud step that could not be done: no connection, or a statement the server refused.
@@ -20,15 +21,22 @@ public:
 // The connection to the cloud database (PostgreSQL) of the maker's service.
 //
 // Host, port, database, user and password are deployment settings of the local database,
-// read at each opening; the password goes to the driver only. Connecting is bounded by a few
-// seconds, and a link that breaks while a statement waits is noticed within seconds too, so
-// an unreachable cloud never holds a tick for long. Every statement runs with autocommit
-// (what a step posts is in the cloud when the call returns) unless the caller holds a
+// read at each opening; the password goes to the driver only. The link is TLS as
+// CLOUD_SSLMODE says (libpq's sslmode, default verify-full: the server's certificate is
+// checked against CLOUD_SSLROOTCERT, by default the system's authorities, and must name the
+// host), so that the password goes to no server that merely answers as the cloud. Connecting is
+// bounded by a few seconds, and a link that breaks while a statement waits is noticed within
+// seconds too, so an unreachable cloud never holds a tick for long. Every statement runs with
+// autocommit (what a step posts is in the cloud when the call returns) unless the caller holds a
 // transaction; every value is bound, none is pasted into the statement.
 //
 // Owned by the cloud service; opened, used and closed on the work thread only (a QtSql
 // connection belongs to the thread that opened it). A statement that fails because the link
 // broke closes the connection, so the next use opens it afresh.
+// The warning start-up logs when the cloud's TLS setting is weaker than verify-full (or not a
+// mode at all); nullopt when it is verify-full or no cloud host is set.
+std::optional<QString> cloudTlsWarning(const QSqlDatabase& local);
+
 class CloudConnection {
 public:
     CloudConnection();

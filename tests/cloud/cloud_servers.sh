@@ -1,6 +1,8 @@
 #!/bin/sh
 # The servers of the cloud tests: a PostgreSQL cluster with the cloud schema loaded and an FTP
-# server, each on a free port of 127.0.0.1, in a temporary folder.
+# server, each on a free port of 127.0.0.1, in a temporary folder. PostgreSQL speaks TLS only,
+# with a certificate for localhost and 127.0.0.1 that a test authority made for the run
+# (PG_SSLROOTCERT in ENV_FILE), as the real cloud does with its own.
 #
 #   cloud_servers.sh start    ENV_FILE SCHEMA_SQL   start both, write their settings to ENV_FILE
 #   cloud_servers.sh stop     ENV_FILE              stop both, remove the folder and ENV_FILE
@@ -42,8 +44,27 @@ secret() {
 
 pg_start() {
     as_pg_owner "$PG_BIN/pg_ctl" -D "$ROOT/pg" -l "$ROOT/pg.log" -w -t 60 -s \
-        -o "-p $PG_PORT -k $ROOT/socket -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
+        -o "-p $PG_PORT -k $ROOT/socket -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off -c ssl=on -c ssl_cert_file=$ROOT/tls/server.crt -c ssl_key_file=$ROOT/tls/server.key" \
         start
+}
+
+# A test authority and the server's certificate signed by it (EC keys: made in no time).
+make_certificates() {
+    tls=$ROOT/tls
+    mkdir -p "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -subj "/CN=tamblo-check test authority" -keyout "$tls/ca.key" -out "$tls/ca.crt" \
+        >"$tls/openssl.log" 2>&1
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
+        -keyout "$tls/server.key" -out "$tls/server.csr" >>"$tls/openssl.log" 2>&1
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$tls/server.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" \
+        -CAcreateserial -days 2 -extfile "$tls/server.ext" -out "$tls/server.crt" \
+        >>"$tls/openssl.log" 2>&1
+    chmod 600 "$tls/server.key"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown postgres "$tls/server.key" "$tls/server.crt"
+    fi
 }
 
 pg_stop() {
@@ -82,6 +103,9 @@ start_all() {
     as_pg_owner "$PG_BIN/initdb" -D "$ROOT/pg" -U postgres -E UTF8 --no-locale --no-sync \
         --auth-local=trust --auth-host=scram-sha-256 --pwfile="$ROOT/pwfile" >"$ROOT/initdb.log"
     rm -f "$ROOT/pwfile"
+    make_certificates
+    # Over TCP only with TLS: a client that would go without it is not let in.
+    printf 'local all all trust\nhostssl all all 127.0.0.1/32 scram-sha-256\n' >"$ROOT/pg/pg_hba.conf"
     pg_start
     psql_admin -d postgres -c "CREATE DATABASE tamblo_check"
     psql_admin -d tamblo_check -f "$schema"
@@ -128,6 +152,7 @@ ROOT=$ROOT
 PG_BIN=$PG_BIN
 PG_PORT=$PG_PORT
 PG_PASSWORD=$PG_PASSWORD
+PG_SSLROOTCERT=$ROOT/tls/ca.crt
 FTP_PORT=$FTP_PORT
 FTP_USER=$FTP_USER
 FTP_PASSWORD=$FTP_PASSWORD

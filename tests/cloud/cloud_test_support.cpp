@@ -53,6 +53,8 @@ CloudServers readServers() {
             s.pgPort = value.toInt();
         } else if (key == "PG_PASSWORD") {
             s.pgPassword = value;
+        } else if (key == "PG_SSLROOTCERT") {
+            s.pgSslRootCert = value;
         } else if (key == "FTP_PORT") {
             s.ftpPort = value.toInt();
         } else if (key == "FTP_USER") {
@@ -99,6 +101,7 @@ QStringList cloudEnvironment() {
         "TAMBLO_CHECK_CLOUD_HOST=127.0.0.1",
         "TAMBLO_CHECK_CLOUD_PORT=" + QString::number(s.pgPort),
         "TAMBLO_CHECK_CLOUD_PASSWORD=" + s.pgPassword,
+        "TAMBLO_CHECK_CLOUD_SSLROOTCERT=" + s.pgSslRootCert,
         "TAMBLO_CHECK_UPDATE_HOST=127.0.0.1",
         "TAMBLO_CHECK_UPDATE_PORT=" + QString::number(s.ftpPort),
         "TAMBLO_CHECK_UPDATE_USER=" + s.ftpUser,
@@ -129,6 +132,7 @@ CloudDb::CloudDb() {
     db.setDatabaseName(QStringLiteral("tamblo_check"));
     db.setUserName(QStringLiteral("postgres"));
     db.setPassword(s.pgPassword);
+    db.setConnectOptions(QStringLiteral("sslmode=verify-full;sslrootcert=") + s.pgSslRootCert);
     EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
 }
 

@@ -18,6 +18,7 @@ struct CloudServers {
     QString envFile;
     int pgPort = 0;
     QString pgPassword;
+    QString pgSslRootCert; // the test authority that signed the server's certificate
     int ftpPort = 0;
     QString ftpUser;
     QString ftpPassword;
