@@ -229,6 +229,9 @@ const std::vector<Command>& commands() {
          &journalSettle},
         {"polling", "start", "polling start", 0, kNone, Folder::MustExist, &polling},
         {"polling", "stop", "polling stop", 0, kNone, Folder::MustExist, &polling},
+        {"secrets", "list", "secrets list", 0, kNone, Folder::MustExist, &secretsList},
+        {"secrets", "set", "secrets set NAME", 1, kNone, Folder::PreparedIfMissing, &secretsSet},
+        {"secrets", "remove", "secrets remove NAME", 1, kNone, Folder::MustExist, &secretsRemove},
     };
     return kCommands;
 }

@@ -1,5 +1,7 @@
 #include "app/admin_help.h"
 
+#include "db/secret_cipher.h"
+
 namespace admin {
 
 namespace {
@@ -31,6 +33,9 @@ const char kOverview[] =
   journal settle № printed|not-printed [--document НОМЕР_ФД]
                                     решение оператора по такому документу
   polling start|stop                запустить или остановить опрос запущенного сервера
+  secrets list                      секреты (пароли и токен) и где их ключ
+  secrets set NAME                  задать секрет; значение читается со стандартного ввода
+  secrets remove NAME               удалить секрет
 
 Общие параметры:
   --data-dir DIR   папка данных (по умолчанию $TAMBLO_CHECK_HOME, иначе папка пользователя)
@@ -165,6 +170,22 @@ const char kPolling[] = R"(Использование: tamblo-checkd [--data-dir
 (дальше вдвое дольше, до 15 минут); polling stop отменяет и это.
 )";
 
+const char kSecrets[] = R"(Использование:
+  tamblo-checkd [--data-dir DIR] secrets list [--json]
+  tamblo-checkd [--data-dir DIR] secrets set NAME
+  tamblo-checkd [--data-dir DIR] secrets remove NAME
+
+NAME - ADMIN_PASSWORD (пароль администратора касс, число), CLOUD_PASSWORD (пароль базы данных
+облака), UPDATE_PASSWORD (пароль сервера обновлений), HTTP_TOKEN (токен веб-сервера),
+MOBILE_TOKEN (токен сервера мобильных касс).
+set читает значение из первой строки стандартного ввода (в терминале - без показа на экране),
+никогда из командной строки, и хранит его в базе данных зашифрованным ключом вне папки данных
+(для службы %1, иначе $TAMBLO_CHECK_KEY_FILE или ключ пользователя).
+Значение, записанное в базу данных открытым текстом, не используется: задайте его этой
+командой. Переменная окружения TAMBLO_CHECK_<NAME> по-прежнему заменяет сохранённое значение.
+Пример: printf '%s\n' "$CLOUD_PASSWORD" | tamblo-checkd secrets set CLOUD_PASSWORD
+)";
+
 } // namespace
 
 QString helpText(const QString& group) {
@@ -194,6 +215,9 @@ QString helpText(const QString& group) {
     }
     if (group == u"reports" || group == u"export") {
         return QString::fromUtf8(kReports);
+    }
+    if (group == u"secrets") {
+        return QString::fromUtf8(kSecrets).arg(secret::serviceKeyFile());
     }
     return QString::fromUtf8(kOverview);
 }

@@ -73,6 +73,9 @@ AdminResult status(const Args& args, const QSqlDatabase& db);
 AdminResult journalList(const Args& args, const QSqlDatabase& db);
 AdminResult journalSettle(const Args& args, const QSqlDatabase& db);
 AdminResult polling(const Args& args, const QSqlDatabase& db);
+AdminResult secretsList(const Args& args, const QSqlDatabase& db);
+AdminResult secretsSet(const Args& args, const QSqlDatabase& db);
+AdminResult secretsRemove(const Args& args, const QSqlDatabase& db);
 
 // Runs the command args name.
 AdminResult dispatch(const Args& args);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/data_dir.h"
 #include "db/database.h"
+#include "db/secret_cipher.h"
 #include "fiscal/emulator/shtrih_admin.h"
 
 #include <QDir>
@@ -86,7 +87,9 @@ QString usageText(const QString& program) {
            "  --help          print this help\n"
            "Administration, also while the server runs:\n"
            "  tamblo-checkd [--data-dir DIR] COMMAND ...   (status, settings, registrar, cashier,\n"
-           "  goods, receipts, receipt, reports, export; tamblo-checkd COMMAND --help for each)\n";
+           "  goods, receipts, receipt, reports, export, secrets; tamblo-checkd COMMAND --help "
+           "for\n"
+           "  each)\n";
 }
 
 namespace {
@@ -129,6 +132,11 @@ std::optional<int> runCommonStartup(const QString& program, const QStringList& a
             return 2;
         }
         shtrih_emu::ensureDefaultDevice(QDir(out->dataDir).filePath("registrars"));
+        // The key of the stored secrets, made now by the user that will read it. Without it
+        // the server still runs; storing a secret then says why.
+        if (!secret::ensureKey(&error)) {
+            printTo(stderr, program + ": " + error + "\n");
+        }
         printTo(stdout, out->dataDir + "\n");
         return 0;
     }

@@ -22,7 +22,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList& args, QString* er
 QString usageText(const QString& program);
 
 // The steps both programs take before anything else: --help, --version, bad options, and
-// preparing the data folder (and with --init the database). Returns the exit code when the
+// preparing the data folder (and with --init the database and the key of the stored secrets,
+// secret_cipher.h). Returns the exit code when the
 // process should end now (0, or 2 with one message on stderr), or nullopt to go on.
 std::optional<int> runCommonStartup(const QString& program, const QStringList& args,
                                     CommandLine* out);

@@ -6,17 +6,29 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <chrono>
 
 namespace {
 
 constexpr auto kEnginePoll = std::chrono::milliseconds(100);
 
-// Each server has a token of its own, so that a shop can guard web receipts without shutting
-// its mobile cashiers out.
+// The token that lets requests in; each server has its own, so that a shop can guard web
+// receipts without shutting its mobile cashiers out. One written into the database in clear is
+// refused (start-up says how to store it); the server then answers no request rather than every
+// one: a token nobody knows stands in for it.
+QString serverToken(ServerContext& ctx, DeploymentKey token) {
+    if (isRefusedSecret(ctx.sql(), token)) {
+        QByteArray unknown(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(unknown.begin(), unknown.end());
+        return QString::fromLatin1(unknown.toHex());
+    }
+    return deploymentValue(ctx.sql(), token);
+}
+
 AccessPolicy accessPolicy(ServerContext& ctx, DeploymentKey token) {
     AccessPolicy policy(deploymentValue(ctx.sql(), DeploymentKey::HttpAllow),
-                        deploymentValue(ctx.sql(), token),
+                        serverToken(ctx, token),
                         QString::fromLatin1(deploymentSetting(token).name));
     for (const QString& entry : policy.invalidEntries()) {
         ctx.logLine("Ошибка в настройке HTTP_ALLOW - не адрес и не сеть: " + entry);

@@ -1,12 +1,12 @@
 #include "app/server_startup.h"
 
-#include "db/pos_rules.h"
-
+#include "app/security_review.h"
 #include "common/clock.h"
 #include "common/icmp_echo.h"
 #include "common/number_format.h"
 #include "db/deployment_settings.h"
 #include "db/pos_record.h"
+#include "db/pos_rules.h"
 #include "fiscal/clock_sync.h"
 #include "fiscal/driver_factory.h"
 #include "fiscal/registrar_connection.h"
@@ -75,6 +75,7 @@ StartupResult runServerStartup(ServerContext& ctx, const TickSteps& steps) {
         ctx.logLine("Ошибка. Не удалось открыть базу данных - " + error);
         return result;
     }
+    logSecurityReview(ctx);
 
     createDrivers(ctx);
     runStep(ctx, steps.registerJournalKinds);

@@ -1,27 +1,30 @@
 #include "db/secret_cipher.h"
 
+#include "common/safe_file.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QtEndian>
+#include <mutex>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace secret {
 namespace {
 
-const QString kMark = QStringLiteral("enc1:");
-constexpr qsizetype kKeySize = 32;
-constexpr qsizetype kNonceSize = 16;
-constexpr qsizetype kTagSize = 32;
+const QString kMark = QStringLiteral("enc2:");
+const QString kOldMark = QStringLiteral("enc1:");
+constexpr qsizetype kKeySize = crypto_secretbox_KEYBYTES;
+static_assert(crypto_secretbox_KEYBYTES == 32, "keys of the earlier form are 32 bytes too");
 
-QByteArray randomBytes(qsizetype count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return bytes;
+bool sodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
 }
 
 std::optional<QByteArray> readKey() {
@@ -29,7 +32,7 @@ std::optional<QByteArray> readKey() {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const QByteArray key = file.readAll();
+    const QByteArray key = file.read(kKeySize + 1);
     if (key.size() != kKeySize) {
         return std::nullopt;
     }
@@ -44,37 +47,47 @@ std::optional<QByteArray> readOrMakeKey(QString* error) {
     if (QFileInfo::exists(path)) {
         // Never replace a key: every value stored with it would be lost.
         if (error) {
-            *error = QStringLiteral("Файл ключа повреждён - ") + path;
+            *error = QStringLiteral("Файл ключа повреждён или не читается - ") + path;
         }
         return std::nullopt;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Written under a name of its own and renamed without replacing: of two processes making
-    // the key at once, one wins and the other reads the winner's key.
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    const QByteArray key = randomBytes(kKeySize);
-    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(key) != key.size() || !file.flush()) {
+    if (!sodiumReady()) {
         if (error) {
-            *error = QStringLiteral("Не удалось создать файл ключа - ") + path;
+            *error = QStringLiteral("libsodium не запустилась");
         }
         return std::nullopt;
     }
-    file.close();
-    const QString written = file.fileName();
-    file.setAutoRemove(false);
-    if (QFile::rename(written, path)) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error) {
+            *error = QStringLiteral("Не удалось создать папку ключа - ") + folder;
+        }
+        return std::nullopt;
+    }
+    QByteArray key(kKeySize, Qt::Uninitialized);
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+    // Made under a name of its own and linked in without replacing: of two processes making
+    // the key at once, one wins and the other reads the winner's key.
+    bool exists = false;
+    QString reason;
+    if (safefile::createFile(folder, QFileInfo(path).fileName(), key, &exists, &reason)) {
         return key;
     }
-    QFile::remove(written);
     if (auto existing = readKey()) {
         return existing;
     }
     if (error) {
-        *error = QStringLiteral("Не удалось создать файл ключа - ") + path;
+        *error = QStringLiteral("Не удалось создать файл ключа - ") + path + QStringLiteral(": ") +
+                 reason;
     }
     return std::nullopt;
 }
+
+// The construction of earlier versions, kept to read their values once.
+namespace old {
+
+constexpr qsizetype kNonceSize = 16;
+constexpr qsizetype kTagSize = 32;
 
 QByteArray subKey(const QByteArray& key, const char* purpose) {
     return QCryptographicHash::hash(QByteArray(purpose) + key, QCryptographicHash::Sha256);
@@ -106,19 +119,54 @@ QByteArray tag(const QByteArray& key, const QByteArray& nonce, const QByteArray&
         nonce + cipherText, subKey(key, "tamblo-check secret mac"), QCryptographicHash::Sha256);
 }
 
+std::optional<QString> decipher(const QByteArray& key, const QByteArray& sealed) {
+    if (sealed.size() < kNonceSize + kTagSize) {
+        return std::nullopt;
+    }
+    const QByteArray nonce = sealed.left(kNonceSize);
+    const QByteArray cipherText = sealed.mid(kNonceSize, sealed.size() - kNonceSize - kTagSize);
+    if (tag(key, nonce, cipherText) != sealed.right(kTagSize)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(xorWith(cipherText, keyStream(key, nonce, cipherText.size())));
+}
+
+} // namespace old
+
 } // namespace
+
+QString serviceKeyFile() {
+    return QStringLiteral(TAMBLO_SERVICE_KEY_FILE);
+}
 
 QString keyFilePath() {
     const QString fromEnvironment = qEnvironmentVariable("TAMBLO_CHECK_KEY_FILE");
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
+    // The service's folder when it is this user's: the service and the administration
+    // commands run as its user find the same key, outside the data folder that is the
+    // service user's home.
+    const QString service = serviceKeyFile();
+    struct stat st {};
+    if (::stat(QFile::encodeName(QFileInfo(service).absolutePath()).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        return service;
+    }
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("tamblo-check/secret.key"));
 }
 
+bool ensureKey(QString* error) {
+    return readOrMakeKey(error).has_value();
+}
+
 bool isEnciphered(const QString& stored) {
-    return stored.startsWith(kMark);
+    return stored.startsWith(kMark) || stored.startsWith(kOldMark);
+}
+
+bool isOldForm(const QString& stored) {
+    return stored.startsWith(kOldMark);
 }
 
 std::optional<QString> encipher(const QString& plain, QString* error) {
@@ -129,33 +177,52 @@ std::optional<QString> encipher(const QString& plain, QString* error) {
     if (!key) {
         return std::nullopt;
     }
-    const QByteArray nonce = randomBytes(kNonceSize);
+    if (!sodiumReady()) {
+        if (error) {
+            *error = QStringLiteral("libsodium не запустилась");
+        }
+        return std::nullopt;
+    }
     const QByteArray text = plain.toUtf8();
-    const QByteArray cipherText = xorWith(text, keyStream(*key, nonce, text.size()));
-    const QByteArray sealed = nonce + cipherText + tag(*key, nonce, cipherText);
+    QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + text.size(),
+                      Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(text.constData()),
+                          static_cast<unsigned long long>(text.size()), nonce,
+                          reinterpret_cast<const unsigned char*>(key->constData()));
     return kMark + QString::fromLatin1(sealed.toBase64());
 }
 
 std::optional<QString> decipher(const QString& stored) {
     if (!isEnciphered(stored)) {
-        return stored;
+        return std::nullopt;
     }
     const auto key = readKey();
     if (!key) {
         return std::nullopt;
     }
-    const QByteArray sealed = QByteArray::fromBase64(stored.mid(kMark.size()).toLatin1());
-    if (sealed.size() < kNonceSize + kTagSize) {
+    const bool current = stored.startsWith(kMark);
+    const QByteArray sealed =
+        QByteArray::fromBase64(stored.mid(current ? kMark.size() : kOldMark.size()).toLatin1());
+    if (!current) {
+        return old::decipher(*key, sealed);
+    }
+    constexpr qsizetype kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (sealed.size() < kOverhead || !sodiumReady()) {
         return std::nullopt;
     }
-    const QByteArray nonce = sealed.left(kNonceSize);
-    const QByteArray cipherText = sealed.mid(kNonceSize, sealed.size() - kNonceSize - kTagSize);
-    const QByteArray storedTag = sealed.right(kTagSize);
+    QByteArray text(sealed.size() - kOverhead, Qt::Uninitialized);
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     // A wrong key or a changed value must not turn into a password that is silently wrong.
-    if (tag(*key, nonce, cipherText) != storedTag) {
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(text.data()), nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
+            reinterpret_cast<const unsigned char*>(key->constData())) != 0) {
         return std::nullopt;
     }
-    return QString::fromUtf8(xorWith(cipherText, keyStream(*key, nonce, cipherText.size())));
+    return QString::fromUtf8(text);
 }
 
 } // namespace secret

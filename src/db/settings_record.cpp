@@ -88,7 +88,11 @@ SettingsRecord loadSettings(const QSqlDatabase& db) {
     s.SyncDateTime = toBool(query.value(6));
     s.Num_dog_cloud = toText(query.value(7));
     // A password whose key is lost reads as empty: the account check then reports it wrong.
-    s.password_cloud = secret::decipher(toText(query.value(8))).value_or(QString());
+    // One without a mark was stored by a version before secrets were enciphered; start-up
+    // stores it again enciphered (stored_secrets.h).
+    const QString password = toText(query.value(8));
+    s.password_cloud =
+        secret::isEnciphered(password) ? secret::decipher(password).value_or(QString()) : password;
     s.interval_cloud = toInt(query.value(9));
     s.active_cloud = toBool(query.value(10));
     s.themes = toInt(query.value(11));

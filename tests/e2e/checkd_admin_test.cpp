@@ -188,7 +188,8 @@ TEST(ServiceUnit, PassesSystemdVerification) {
     if (analyze.isEmpty()) {
         GTEST_SKIP() << "systemd-analyze is not installed";
     }
-    QFile unit(QStringLiteral(TAMBLO_SOURCE_DIR "/packaging/tamblo-checkd.service"));
+    // As the build made it from packaging/tamblo-checkd.service.in.
+    QFile unit(QStringLiteral(TAMBLO_BIN_DIR "/../packaging/tamblo-checkd.service"));
     ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
     // The unit as installed, pointing at the programs of this build.
     QString content = QString::fromUtf8(unit.readAll());

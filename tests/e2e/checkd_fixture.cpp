@@ -78,7 +78,7 @@ int freeTcpPort() {
     return probe.serverPort();
 }
 
-ToolRun runTool(const QString& name, const QStringList& args) {
+ToolRun runTool(const QString& name, const QStringList& args, const QByteArray& input) {
     ensureCoreApplication();
     QProcess process;
     process.setProcessEnvironment(serverEnvironment());
@@ -87,6 +87,8 @@ ToolRun runTool(const QString& name, const QStringList& args) {
     if (!process.waitForStarted(kWaitMs)) {
         return run;
     }
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(kWaitMs)) {
         process.kill();
         process.waitForFinished(kWaitMs);

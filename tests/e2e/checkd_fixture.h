@@ -40,8 +40,9 @@ QProcessEnvironment serverEnvironment(const QStringList& extra = {});
 // A TCP port of the loopback that nothing listens on just now.
 int freeTcpPort();
 
-// Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets.
-ToolRun runTool(const QString& name, const QStringList& args);
+// Runs TAMBLO_BIN_DIR/name to its end with the environment the server gets; input is its
+// standard input.
+ToolRun runTool(const QString& name, const QStringList& args, const QByteArray& input = {});
 
 // A result file as a sender reads it: the code and the message, each followed by CR LF, in
 // Windows-1251.
