@@ -7,8 +7,25 @@
 
 namespace {
 
-size_t appendTo(char* data, size_t size, size_t count, void* target) {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+struct Transfer {
+    const std::function<bool(const char*, qsizetype)>* sink;
+    qint64 maxBytes;
+    qint64 received = 0;
+    bool tooLarge = false;
+};
+
+// Returning less than it was given makes libcurl end the transfer with a write error.
+size_t deliver(char* data, size_t size, size_t count, void* target) {
+    auto* transfer = static_cast<Transfer*>(target);
+    const auto bytes = static_cast<qint64>(size * count);
+    if (transfer->received + bytes > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->received += bytes;
+    if (!(*transfer->sink)(data, static_cast<qsizetype>(bytes))) {
+        return 0;
+    }
     return size * count;
 }
 
@@ -19,7 +36,8 @@ void initialiseCurlOnce() {
 
 } // namespace
 
-FtpDownload downloadFtpFile(const FtpSource& source) {
+FtpDownload downloadFtpFile(const FtpSource& source, qint64 maxBytes,
+                            const std::function<bool(const char*, qsizetype)>& sink) {
     initialiseCurlOnce();
     FtpDownload result;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -39,7 +57,7 @@ FtpDownload downloadFtpFile(const FtpSource& source) {
     const QByteArray urlText = url.toEncoded();
     const QByteArray user = source.user.toUtf8();
     const QByteArray password = source.password.toUtf8();
-    QByteArray content;
+    Transfer transfer{&sink, maxBytes};
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL* h = curl.get();
@@ -53,16 +71,23 @@ FtpDownload downloadFtpFile(const FtpSource& source) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, long(kFtpTransferTimeoutS));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL,
                      1L); // time-outs without signals: safe off the main thread
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendTo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &content);
+    // A size the server announces ends it before any byte arrives.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &deliver);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.error =
+            QStringLiteral("Файл %1 больше допустимых %2 байт").arg(source.path).arg(maxBytes);
+        return result;
+    }
     if (code != CURLE_OK) {
         result.error =
             QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
         return result;
     }
-    result.content = content;
+    result.done = true;
     return result;
 }

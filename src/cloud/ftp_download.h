@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
+#include <functional>
 
 // Downloading one file from an FTP server (libcurl): passive mode, IPv4, bounded connect and
-// transfer times. Blocks the calling thread for at most the two bounds; any thread may call it.
+// transfer times, and a bounded size. Blocks the calling thread for at most the two time
+// bounds; any thread may call it.
 struct FtpSource {
     QString host;
     int port = 21;
@@ -15,11 +16,16 @@ struct FtpSource {
 };
 
 struct FtpDownload {
-    std::optional<QByteArray> content; // the file's bytes; nullopt when it failed
-    QString error;                     // why it failed (libcurl's own words)
+    bool done = false;
+    QString error; // why it failed (libcurl's own words, or the size bound)
 };
 
 inline constexpr int kFtpConnectTimeoutS = 10;
 inline constexpr int kFtpTransferTimeoutS = 30;
 
-FtpDownload downloadFtpFile(const FtpSource& source);
+// Hands the file's bytes to sink as they arrive, never holding the file: a sink that returns
+// false ends the download (failed). A file larger than maxBytes fails as soon as that shows
+// (the size the server announces, or the bytes that arrive), with a message that names the
+// bound; the sink has then had at most maxBytes.
+FtpDownload downloadFtpFile(const FtpSource& source, qint64 maxBytes,
+                            const std::function<bool(const char*, qsizetype)>& sink);

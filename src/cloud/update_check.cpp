@@ -2,11 +2,10 @@
 
 #include "cloud/ftp_download.h"
 #include "cloud/version_file.h"
+#include "common/safe_file.h"
 #include "db/deployment_settings.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -20,7 +19,7 @@ private:
     QString m_message;
 };
 
-QByteArray download(ServerContext& ctx) {
+FtpSource updateSource(ServerContext& ctx) {
     const QSqlDatabase db = ctx.sql();
     FtpSource source;
     source.host = deploymentValue(db, DeploymentKey::UpdateHost).trimmed();
@@ -31,20 +30,44 @@ QByteArray download(ServerContext& ctx) {
     if (source.port <= 0 || source.port > 65535) {
         throw UpdateError(QStringLiteral("Неверный порт сервера обновлений"));
     }
-    const FtpDownload result = downloadFtpFile(source);
-    if (!result.content) {
-        throw UpdateError(result.error);
-    }
-    return *result.content;
+    return source;
 }
 
-void saveLocalCopy(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit()) {
+// Downloads the version file into the local copy as it arrives (replacing an earlier copy once
+// it is whole) and returns its first line: nothing more of it is kept in memory.
+QByteArray downloadFirstLine(ServerContext& ctx) {
+    const FtpSource source = updateSource(ctx);
+    safefile::Writer copy(ctx.dataDir, kVersionFileName);
+    QString error;
+    if (!copy.open(&error)) {
         throw UpdateError(QStringLiteral("Не удалось записать файл - ") +
-                          QDir::toNativeSeparators(path) + " (" + file.errorString() + ")");
+                          QDir::toNativeSeparators(QDir(ctx.dataDir).filePath(kVersionFileName)) +
+                          " (" + error + ")");
     }
+    QByteArray firstLine;
+    bool lineEnded = false;
+    const FtpDownload result =
+        downloadFtpFile(source, kVersionFileMaxBytes, [&](const char* data, qsizetype size) {
+            if (!lineEnded) {
+                const QByteArrayView chunk(data, size);
+                qsizetype end = 0;
+                while (end < size && chunk[end] != '\n' && chunk[end] != '\r') {
+                    ++end;
+                }
+                firstLine.append(data, end);
+                lineEnded = end < size;
+            }
+            return copy.write(data, size, &error);
+        });
+    if (!result.done) {
+        throw UpdateError(error.isEmpty() ? result.error : error);
+    }
+    if (!copy.commit(&error)) {
+        throw UpdateError(QStringLiteral("Не удалось записать файл - ") +
+                          QDir::toNativeSeparators(QDir(ctx.dataDir).filePath(kVersionFileName)) +
+                          " (" + error + ")");
+    }
+    return firstLine;
 }
 
 } // namespace
@@ -53,13 +76,12 @@ bool checkForUpdate(ServerContext& ctx) {
     if (deploymentValue(ctx.sql(), DeploymentKey::UpdateHost).trimmed().isEmpty()) {
         return false;
     }
-    const QString localCopy = QDir(ctx.dataDir).filePath(kVersionFileName);
     try {
-        QFile::remove(localCopy);
-        const QByteArray content = download(ctx);
-        saveLocalCopy(localCopy, content);
+        QString error;
+        safefile::removeFile(safefile::Folder(ctx.dataDir), kVersionFileName, &error);
+        const QByteArray firstLine = downloadFirstLine(ctx);
         QString reason;
-        const std::optional<QString> version = offeredVersion(content, &reason);
+        const std::optional<QString> version = offeredVersion(firstLine, &reason);
         if (!version) {
             throw UpdateError(reason);
         }

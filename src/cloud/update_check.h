@@ -10,9 +10,14 @@ inline const QString kUpdateBalloonTitle = QStringLiteral("Tamblo Чек. Сер
 inline const QString kUpdateBalloonText =
     QStringLiteral("Доступна новая версия программы. Перейдите на наш сайт,чтобы скачать.");
 
+// The largest version file taken: it holds one line.
+inline constexpr qint64 kVersionFileMaxBytes = 64 * 1024;
+
 // Downloads "info.ver" from the deployment settings UPDATE_HOST, UPDATE_PORT, UPDATE_USER and
-// UPDATE_PASSWORD into the local copy DIR/info.ver (an earlier copy is deleted first) and
-// compares its first line, blanks around it removed, with the program's version, exactly.
+// UPDATE_PASSWORD into the local copy DIR/info.ver (an earlier copy is deleted first; the file
+// goes to disk as it arrives and only its first line is kept in memory; one larger than
+// kVersionFileMaxBytes fails and leaves no copy) and compares its first line, blanks around
+// it removed, with the program's version, exactly.
 // True when they differ (an older version on the server counts too): the caller shows the
 // balloon and offers "Скачать обновление". A failure (no answer, login refused, file missing,
 // empty or without a version) logs "Ошибка получения информации об обновлении. " with the

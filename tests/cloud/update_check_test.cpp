@@ -1,8 +1,10 @@
 #include "cloud/update_check.h"
 #include "cloud_test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -93,6 +95,21 @@ TEST_F(UpdateCheck, NoUpdateServerNoCheck) {
     offer("1.0.1\n");
     EXPECT_FALSE(checkForUpdate(ctx));
     EXPECT_TRUE(failures().isEmpty());
+}
+
+// A server that sends without end (or a file of hundreds of megabytes) once filled the memory
+// and the data folder.
+TEST_F(UpdateCheck, AVersionFileOverTheBoundIsRefusedAndNotKept) {
+    offer("1.0.1\n" + QByteArray(kVersionFileMaxBytes, '#'));
+    EXPECT_FALSE(checkForUpdate(ctx));
+    EXPECT_EQ(failures(), QStringList{kFailure + "Файл info.ver больше допустимых 65536 байт"});
+    EXPECT_FALSE(QFile::exists(localCopy()));
+    EXPECT_TRUE(QDir(path("")).entryList({".tamblo-*"}, QDir::Hidden | QDir::Files).isEmpty());
+
+    // Just under the bound is taken whole.
+    offer("1.0.1\n" + QByteArray(kVersionFileMaxBytes - 6, '#'));
+    EXPECT_TRUE(checkForUpdate(ctx));
+    EXPECT_EQ(QFileInfo(localCopy()).size(), kVersionFileMaxBytes);
 }
 
 } // namespace
