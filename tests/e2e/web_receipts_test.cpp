@@ -1,6 +1,7 @@
 #include "checkd_fixture.h"
 
 #include "common/cp1251.h"
+#include "db/stored_secrets.h"
 #include "support/http_client.h"
 
 #include <QDateTime>
@@ -368,8 +369,12 @@ TEST_F(WebReceipts, AReceiptForAnAtolRegistrarPrintsThereAndIsAnsweredAlike) {
 }
 
 TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
-    ASSERT_TRUE(m_data.exec(
-        R"(INSERT INTO "deployment" ("name", "value") VALUES ('HTTP_TOKEN', 'open-sesame'))"));
+    // Stored as an operator stores it: a token written into the table in clear is refused.
+    ASSERT_EQ(runTool("tamblo-checkd",
+                      {"--data-dir", m_data.path(), "secrets", "set", "HTTP_TOKEN"},
+                      "open-sesame\n")
+                  .exitCode,
+              0);
     m_data.setIni("Interval", 0);
     startWeb();
     const auto refused = post("/check", receipt());
@@ -384,6 +389,20 @@ TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
               "result_OK");
     EXPECT_EQ(count("HeadCheckOtloj"), 1);
     EXPECT_FALSE(QString::fromStdString(m_server.transcript()).contains("open-sesame"));
+}
+
+// A token written into the table in clear once let in whoever read the data folder; now it lets
+// in no one until it is stored as a secret.
+TEST_F(WebReceipts, ATokenWrittenInClearLetsNoRequestIn) {
+    ASSERT_TRUE(m_data.exec(
+        R"(INSERT INTO "deployment" ("name", "value") VALUES ('HTTP_TOKEN', 'open-sesame'))"));
+    m_data.setIni("Interval", 0);
+    startWeb();
+    EXPECT_GE(m_server.count(clearSecretLine("HTTP_TOKEN")), 1) << m_server.transcript();
+    const auto refused = post("/check", receipt(), {{"Authorization", "Bearer open-sesame"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(queueRows(), 0);
 }
 
 TEST_F(WebReceipts, APortInUseLeavesThatServerOffAndTheRestRuns) {
