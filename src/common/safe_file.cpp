@@ -126,7 +126,7 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 
 Folder Folder::sub(const QString& name, bool create) const {
     Folder result;
-    result.m_path = m_path + u'/' + name;
+    result.m_path = (m_path.endsWith(u'/') ? m_path : m_path + u'/') + name;
     if (m_fd < 0) {
         result.m_error = m_error;
         return result;

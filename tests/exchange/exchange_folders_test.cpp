@@ -98,6 +98,7 @@ TEST_F(ExchangeFolders, AFileOverTheLimitIsAnsweredAndPutAsideAndPollingGoesOn) 
     }
     EXPECT_TRUE(logHas("Файл - ch_big.txt размером 4294967296 байт больше допустимого - 1048576 "
                        "байт (настройка INPUT_MAX_BYTES). Файл не обработан"));
+    EXPECT_TRUE(logHas("Файл перенесён в " + path("in/refused/ch_big.txt")));
     EXPECT_EQ(read("out/ch_next.log"), answer(0, "Чек пробит успешно"));
     EXPECT_EQ(heads(), 1);
 
