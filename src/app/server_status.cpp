@@ -179,9 +179,16 @@ UndecidedDocument undecidedFromJson(const QJsonObject& json) {
     return u;
 }
 
-// The open entries of the journal, and which registrar records they hold back: those whose
-// storage (as their record last saw it) is the entry's, or, where a record never saw one, the
-// record that sent it.
+int queueDepth(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")")) || !query.next()) {
+        return 0;
+    }
+    return query.value(0).toInt();
+}
+
+} // namespace
+
 std::vector<UndecidedDocument> undecidedDocuments(const QSqlDatabase& db,
                                                   const std::vector<PosRecord>& records) {
     std::vector<UndecidedDocument> list;
@@ -210,16 +217,6 @@ std::vector<UndecidedDocument> undecidedDocuments(const QSqlDatabase& db,
     }
     return list;
 }
-
-int queueDepth(const QSqlDatabase& db) {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")")) || !query.next()) {
-        return 0;
-    }
-    return query.value(0).toInt();
-}
-
-} // namespace
 
 std::optional<qint64> RegistrarStatus::shiftAgeSecs(const QDateTime& now) const {
     if (!reading || !reading->shiftAgeSecs || !reading->shiftOpen.value_or(false)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/pos_record.h"
 #include "fiscal/registrar_probe.h"
 
 #include <QDate>
@@ -91,6 +92,12 @@ struct ServerStatus {
 // depth, every registrar record with its fiscal storage expiry, and the undecided documents of
 // the print journal with the registrars they hold back; no registrar is asked.
 void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db);
+
+// The open entries of the print journal, and which of records they hold back: those whose
+// storage (as their record last saw it) is the entry's, or, where a record never saw one, the
+// record that sent it.
+std::vector<UndecidedDocument> undecidedDocuments(const QSqlDatabase& db,
+                                                  const std::vector<PosRecord>& records);
 
 // What a registrar's state asks the operator to do something about:
 enum class HealthIssue {

@@ -1,5 +1,6 @@
 #include "ui/device_list_tab.h"
 
+#include "app/server_status.h"
 #include "app/window_jobs.h"
 #include "common/number_format.h"
 #include "db/pos_rules.h"
@@ -12,6 +13,7 @@
 #include "ui/lookup_delegate.h"
 #include "ui/message_box.h"
 #include "ui/number_input.h"
+#include "ui/status_line.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -169,6 +171,12 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
               &DeviceListTab::fill);
     layout->setMenuBar(m_menu);
 
+    // A registrar that prints nothing new must say so where its record is edited.
+    m_journalNote = new StatusLine;
+    m_journalNote->setObjectName(QStringLiteral("journalNote"));
+    layout->addWidget(m_journalNote);
+    showJournalNote();
+
     m_grid = makeGrid(m_model, QStringLiteral("posGrid"), true, 3);
     m_grid->setItemDelegateForColumn(0,
                                      new number_input::Delegate(number_input::Kind::Whole, m_grid));
@@ -227,9 +235,21 @@ const PosRecord* DeviceListTab::current() const {
     return m_model->at(m_grid->currentIndex().row());
 }
 
+void DeviceListTab::showJournalNote() {
+    ServerStatus status;
+    status.undecided = undecidedDocuments(m_db, loadAllPos(m_db));
+    QStringList lines;
+    for (const HealthWarning& w : journalWarnings(status)) {
+        lines << w.text;
+    }
+    m_journalNote->showAlert(lines.join(u'\n'));
+    m_journalNote->setVisible(!lines.isEmpty());
+}
+
 void DeviceListTab::reload() {
     const int row = m_grid->currentIndex().row();
     m_model->reload();
+    showJournalNote();
     if (row >= 0 && row < m_model->rowCount()) {
         showPanel(row);
     }

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QComboBox;
+class StatusLine;
 class QLineEdit;
 class QMenuBar;
 class QSpinBox;
@@ -55,6 +56,7 @@ signals:
 
 private:
     void showPanel(int row);
+    void showJournalNote();
     void store(const PosRecord& record, int previousNum);
 
     QSqlDatabase m_db;
@@ -62,6 +64,7 @@ private:
     ZReport m_zReport;
     RecordTableModel<PosRecord>* m_model;
     QTableView* m_grid;
+    StatusLine* m_journalNote; // what the print journal holds back, else hidden
     QMenuBar* m_menu;
     QComboBox* m_make;
     QComboBox* m_connection;

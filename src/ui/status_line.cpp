@@ -19,6 +19,12 @@ void StatusLine::showMessage(const QString& text, bool error) {
     setText(QTime::currentTime().toString(u"HH:mm:ss") + QStringLiteral("  ") + text);
 }
 
+void StatusLine::showAlert(const QString& text) {
+    m_error = true;
+    applyColour();
+    setText(text);
+}
+
 void StatusLine::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         applyColour();

@@ -12,6 +12,8 @@ public:
 
     // Shows text, in the error colour when error is true.
     void showMessage(const QString& text, bool error = false);
+    // Shows text in the error colour without a time: a state that lasts, not an outcome.
+    void showAlert(const QString& text);
     bool isError() const { return m_error; }
 
 protected:

@@ -7,6 +7,7 @@
 #include "db/cashier_guard.h"
 #include "db/goods_catalogue.h"
 #include "db/pos_record.h"
+#include "db/print_journal.h"
 #include "fiscal/emulator/shtrih_admin.h"
 #include "fiscal/shtrih_driver.h"
 #include "ui/cashiers_tab.h"
@@ -167,6 +168,44 @@ TEST_F(DeviceListsTest, EmptyingAListAsksFirstNamingHowManyRecordsGo) {
     }
     EXPECT_EQ(window->goods()->model()->rowCount(), 0);
     EXPECT_EQ(window->deviceList()->model()->rowCount(), 0);
+}
+
+// An entry the fiscal storage could not decide stops every record that reaches that storage:
+// the list says which and how to settle it, and says nothing once it is settled.
+TEST_F(DeviceListsTest, DeviceListSaysWhichRegistrarsAJournalEntryHoldsBack) {
+    PosRecord second = *findPos(setup(), 1);
+    second.num = 2;
+    second.FN = 9999078900012345;
+    ASSERT_TRUE(savePos(setup(), second));
+    PosRecord first = *findPos(setup(), 1);
+    first.FN = second.FN;
+    ASSERT_TRUE(savePos(setup(), first));
+    journal::Entry entry;
+    entry.kind = journal::kind::kCheckFile;
+    entry.key = QStringLiteral("ch_7.txt");
+    entry.registrar = 1;
+    entry.make = 1;
+    entry.fiscalStorage = QString::number(second.FN);
+    entry.lastDocument = 41;
+    entry.documentKind = journal::document::kReceipt;
+    entry.operationType = 1;
+    entry.total = Money::fromWhole(1007);
+    const std::optional<qint64> id = journal::open(setup(), entry);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(journal::setReason(setup(), *id, QStringLiteral("касса недоступна")));
+    window->refresh();
+    const auto* note = window->deviceList()->findChild<StatusLine*>("journalNote");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains("Новые документы не печатаются на кассах № 1, 2"))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(
+        QStringLiteral("tamblo-checkd journal settle %1 printed|not-printed").arg(*id)))
+        << note->text().toStdString();
+
+    ASSERT_TRUE(journal::remove(setup(), *id));
+    window->refresh();
+    EXPECT_TRUE(note->isHidden());
 }
 
 TEST_F(DeviceListsTest, GoodsEditsAreStored) {
