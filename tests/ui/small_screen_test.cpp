@@ -171,6 +171,13 @@ protected:
     void look(QWidget* window, const QString& name) {
         window->show();
         QCoreApplication::processEvents();
+        // The engine's start-up may have changed a grid's rows (the registrar's facts) a moment
+        // ago: the fit that change scheduled is due, so it runs before the widths are judged.
+        for (QTableView* grid : window->findChildren<QTableView*>()) {
+            if (GridColumns* columns = GridColumns::of(grid)) {
+                columns->fit();
+            }
+        }
         const QRect screen = window->screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(window->frameGeometry()))
             << name.toStdString() << " at " << window->frameGeometry().x() << ","
