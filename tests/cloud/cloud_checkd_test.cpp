@@ -201,6 +201,30 @@ TEST_F(CloudCheckdTest, ACloudCutAfterTheCloseNeverPrintsTheOrderTwice) {
     m_cloud->exec("DROP FUNCTION hold_done()");
 }
 
+// A web receipt fails after its item reached the registrar; the cloud order printed next in the
+// same tick is a receipt of its own (the item is not left open for it to close), and the web
+// receipt is printed once, on its own, when its turn comes again.
+TEST_F(CloudCheckdTest, AnItemAWebReceiptLeftOpenNeverEntersACloudOrdersReceipt) {
+    m_cloud->addAccount(kAccount, kAccountPassword, true);
+    const qint64 id = m_cloud->addPayableOrder(kAccount, "A-1", 1, kBread, "150", "0");
+    ASSERT_TRUE(m_data.enqueueReceipt(1, 1007, "W-1"));
+    ASSERT_TRUE(m_data.setRegistrar("raise-after", "FNOperation"));
+    startAgainstCloud(kAccountOk);
+
+    ASSERT_TRUE(m_server.waitUntil([&] {
+        return orderDone(id) &&
+               m_data.scalar(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")").toInt() == 0;
+    })) << m_server.transcript();
+    EXPECT_EQ(m_data.fiscalReceiptTotals(), (std::map<int, int>{{150, 1}, {1007, 1}}));
+    const auto heads =
+        m_data.rows(R"(SELECT "NumDoc", "SummCheck" FROM "HeadCheck" ORDER BY "NumDoc")");
+    ASSERT_EQ(heads.size(), 2);
+    EXPECT_EQ(heads[0]["NumDoc"].toString(), "A-1");
+    EXPECT_EQ(heads[0]["SummCheck"].toLongLong(), 150 * 10000);
+    EXPECT_EQ(heads[1]["NumDoc"].toString(), "W-1");
+    EXPECT_EQ(heads[1]["SummCheck"].toLongLong(), 1007 * 10000);
+}
+
 TEST_F(CloudCheckdTest, TheHeadlessServerAnnouncesANewVersionInTheLog) {
     struct Case {
         const char* content; // nullptr: no file on the server

@@ -284,6 +284,24 @@ std::map<int, int> DataFolder::fiscalReceiptTotals() const {
     return totals;
 }
 
+bool DataFolder::enqueueReceipt(int registrar, int rubles, const QString& docNumber) const {
+    const QString units = QString::number(qint64(rubles) * 10000);
+    const QString head = QStringLiteral(R"((SELECT MAX("nn") FROM "HeadCheckOtloj"))");
+    return exec(QStringLiteral(R"(INSERT INTO "HeadCheckOtloj" ("NumPos", "NumDoc", "TypeCheck",
+                   "EmailTelephone", "eShop", "DateCheck", "TimeCheck", "webCheck", "mobileCheck")
+                   VALUES (%1, '%2', 0, '', 1, '2026-12-13', '10:00:00', 1, 0))")
+                    .arg(registrar)
+                    .arg(docNumber)) &&
+           exec(QStringLiteral(R"(INSERT INTO "goodsCheckOtloj" ("code", "Naim", "KolVo", "Price",
+                   "Otdel", "Nalog", "Summa_disc", "Summa", "barcode", "nn_head",
+                   "PriznakSposobaRacheta", "PriznakPredmetaRacheta")
+                   VALUES ('%1', 'Заказ %1', 10000, %2, 1, 4, 0, %2, '', %3, 4, 1))")
+                    .arg(docNumber, units, head)) &&
+           exec(QStringLiteral(R"(INSERT INTO "EndCheckOtloj" ("nn_head", "Summ_check",
+                   "Summ_discount", "Sum1") VALUES (%1, %2, 0, %2))")
+                    .arg(head, units));
+}
+
 QJsonObject DataFolder::registrarStatus() const {
     const ToolRun run = runTool(QStringLiteral("tamblo-registrar"),
                                 {QStringLiteral("--data-dir"), m_path, QStringLiteral("status"),

@@ -95,6 +95,9 @@ public:
     QJsonObject registrarState(const QString& name = QStringLiteral("shtrih-1")) const;
     // The receipts in the registrar's fiscal storage: total in whole rubles -> how many.
     std::map<int, int> fiscalReceiptTotals() const;
+    // Puts a receipt of one item into the deferred queue, as the web server stores it; for
+    // when no server runs.
+    bool enqueueReceipt(int registrar, int rubles, const QString& docNumber) const;
     int receiptNumber() const;
     QString tape() const;
 

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <tuple>
 
-// The server killed (SIGKILL) at random moments while receipt files keep arriving, with now
-// and then a registrar fault at the close or a shift closed at the device between two lives.
+// The server killed (SIGKILL) at random moments while receipt files and queued web receipts keep
+// arriving for two registrar records that reach one device, with now and then a registrar fault
+// in the middle of a receipt or at its close, or a shift closed at the device between two lives.
 // After every life: no receipt is in the fiscal storage twice, and every file answered 0 has
-// its receipt there. At the end every file is printed exactly once, answered 0, archived and
-// stored as the fiscal document its journal entry names.
+// its receipt there. At the end every file and every queued receipt is printed exactly once
+// (files answered 0 and archived, the queue empty) and stored as the fiscal document its
+// journal entry names.
 //
 // TAMBLO_CRASH_FILES, TAMBLO_CRASH_LIVES and TAMBLO_CRASH_SEED change the run (bench/ runs it
 // longer); the figures go to stdout.
@@ -35,13 +38,55 @@ int totalOf(int i) {
     return 1000 + i;
 }
 
+// Every fifth file goes to registrar 3, an ATOL; of the others, odd ones to registrar 1 and
+// even ones to registrar 2, both the same Shtrih-M device.
+constexpr int kAtol = 3;
+const QString kAtolIp = QStringLiteral("127.0.0.1");
+
+int registrarOf(int i) {
+    return i % 5 == 0 ? kAtol : i % 2 == 1 ? 1 : 2;
+}
+
 QByteArray receiptOf(int i) {
-    return oneItemReceipt(totalOf(i), QString::number(i));
+    const QString price = QString::number(totalOf(i));
+    const QString head = QStringLiteral("head|%1|%2|0||1||0||").arg(registrarOf(i)).arg(i);
+    if (registrarOf(i) == kAtol) {
+        return receiptFile({head,
+                            "goods|" + price + "|Товар " + price + "|1|" + price +
+                                "|1|1000|0|0|7|0|" + price + "||4|1",
+                            "end|0|" + price + "|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|2"});
+    }
+    return receiptFile(
+        {head, "goods|" + price + "|Товар " + price + "|1|" + price + "|1|4|0|" + price + "||4|1",
+         "end|0|" + price + "|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0"});
+}
+
+// Queued web receipt j costs 5000 + j rubles.
+int queuedTotal(int j) {
+    return 5000 + j;
 }
 
 class CrashTest : public CheckdTest {
 protected:
-    std::map<int, int> fiscalReceipts() const { return m_data.fiscalReceiptTotals(); }
+    // Receipts of both devices: total in whole rubles -> how many times signed.
+    std::map<int, int> fiscalReceipts() const {
+        std::map<int, int> totals = m_data.fiscalReceiptTotals();
+        for (const QJsonValue& d : atolState()["fiscalDocuments"].toArray()) {
+            if (d["kind"].toInt() == 3) {
+                ++totals[int(d["total"].toDouble() / 10000)];
+            }
+        }
+        return totals;
+    }
+    QJsonObject atolState() const {
+        return m_data.registrarState(QStringLiteral("atol-%1-5555").arg(kAtolIp));
+    }
+    bool setAtol(const QString& key, const QString& value = QStringLiteral("-")) const {
+        return runTool(QStringLiteral("tamblo-registrar"),
+                       {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("set"),
+                        QStringLiteral("atol"), kAtolIp, key, value})
+                   .exitCode == 0;
+    }
 
     // The invariants that hold at every moment; false stops the run.
     bool checkAfterLife(int life, int dropped) {
@@ -83,6 +128,28 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     std::mt19937 random(seed);
     const auto chance = [&](int percent) { return int(random() % 100) < percent; };
     const char* const kFaults[] = {"raise", "raise-after", "fail-after", "die", "die-after"};
+    // A fault at an item leaves a receipt open on the device; one at the close leaves its fate
+    // to the fiscal storage.
+    const char* const kFaultedCalls[] = {"FNCloseCheckEx", "FNCloseCheckEx", "FNOperation"};
+    const int queued = files / 4;
+    const ToolRun second =
+        runTool(QStringLiteral("tamblo-checkd"),
+                {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
+                 QStringLiteral("add"), QStringLiteral("2"), QStringLiteral("--com-port"),
+                 QStringLiteral("1")});
+    ASSERT_EQ(second.exitCode, 0) << second.err.constData();
+    ASSERT_EQ(runTool(QStringLiteral("tamblo-checkd"),
+                      {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
+                       QStringLiteral("add"), QString::number(kAtol), QStringLiteral("--make"),
+                       QStringLiteral("atol"), QStringLiteral("--ip"), kAtolIp})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        runTool(QStringLiteral("tamblo-registrar"),
+                {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("add-atol"), kAtolIp})
+            .exitCode,
+        0);
+    const char* const kAtolFaultedCalls[] = {"closeReceipt", "closeReceipt", "registration"};
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -94,6 +161,15 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         }
     };
     drop(std::min(files, 10));
+    int enqueued = 0;
+    const auto enqueue = [&](int count) {
+        for (int k = 0; k < count && enqueued < queued; ++k) {
+            ++enqueued;
+            ASSERT_TRUE(m_data.enqueueReceipt(enqueued % 2 == 1 ? 1 : 2, queuedTotal(enqueued),
+                                              QStringLiteral("w%1").arg(enqueued)))
+                << "queued receipt " << enqueued;
+        }
+    };
     int killed = 0;
     int diedOfFaults = 0;
     int faults = 0;
@@ -121,12 +197,20 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         // Files keep arriving, spread over the lives, so the last ones still have work.
         const double rate = double(files - dropped) / (lives - life + 1);
         drop(int(rate) + (int(random() % 1000) < int((rate - int(rate)) * 1000) ? 1 : 0));
+        if (chance(100 * queued / lives + 1)) {
+            enqueue(1);
+        }
         if (unplugged) {
             m_data.setRegistrar("com-port", "1");
             unplugged = false;
         } else if (chance(10)) {
             ++faults;
-            m_data.setRegistrar(QString::fromLatin1(kFaults[random() % 5]), "FNCloseCheckEx");
+            m_data.setRegistrar(QString::fromLatin1(kFaults[random() % 5]),
+                                QString::fromLatin1(kFaultedCalls[random() % 3]));
+        } else if (chance(4)) {
+            ++faults;
+            setAtol(QString::fromLatin1(kFaults[random() % 5]),
+                    QString::fromLatin1(kAtolFaultedCalls[random() % 3]));
         } else if (chance(3)) {
             m_data.setRegistrar("z-report"); // refused while a receipt is open: that is fine
         } else if (chance(3)) {
@@ -135,17 +219,25 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         }
     }
     drop(files);
+    enqueue(queued);
 
     // One last life without a kill finishes the work.
     m_data.setRegistrar("com-port", "1");
     m_data.setRegistrar("clear-faults");
+    setAtol(QStringLiteral("clear-faults"));
     startServer();
     // Up to 200 files may be left for this life: on a loaded machine that outlasts one wait,
     // so the wait only has to see the pile shrink.
-    for (qsizetype left = m_data.inputFiles().size(); left > 0; left = m_data.inputFiles().size()) {
-        ASSERT_TRUE(m_server.waitUntil([&] { return m_data.inputFiles().size() < left; }))
-            << "still waiting: " << m_data.inputFiles().join(' ').toStdString() << ", seed "
-            << seed;
+    const auto queueDepth = [&] {
+        return m_data.scalar(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")").toInt();
+    };
+    for (qsizetype left = m_data.inputFiles().size() + queueDepth(); left > 0;
+         left = m_data.inputFiles().size() + queueDepth()) {
+        ASSERT_TRUE(m_server.waitUntil([&] {
+            return m_data.inputFiles().size() + queueDepth() < left;
+        })) << "still waiting: "
+            << m_data.inputFiles().join(' ').toStdString() << ", " << queueDepth()
+            << " queued, seed " << seed;
     }
     EXPECT_EQ(m_server.stop(), 0);
 
@@ -156,32 +248,48 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
                   resultFileBytes(0, QStringLiteral("Чек пробит успешно")))
             << fileName(i).toStdString();
     }
+    for (int j = 1; j <= queued; ++j) {
+        expected[queuedTotal(j)] = 1;
+    }
     EXPECT_EQ(fiscalReceipts(), expected) << "seed " << seed;
     const auto rows = m_data.rows(R"(SELECT h."SummCheck", j."documentNumber", h."NumSession",
-        h."NumCheck" FROM "HeadCheck" h LEFT JOIN "printJournal" j ON j."nn_head" = h."nn")");
-    EXPECT_EQ(int(rows.size()), files);
-    std::map<int, double> totalByNumber;
+        h."NumCheck", h."NumPos" FROM "HeadCheck" h
+        LEFT JOIN "printJournal" j ON j."nn_head" = h."nn")");
+    EXPECT_EQ(int(rows.size()), files + queued);
+    // Document numbers per storage: registrar 3 has a storage of its own.
+    std::map<std::pair<bool, int>, double> totalByNumber;
     for (const QJsonValue& d : m_data.registrarState()["fiscalDocuments"].toArray()) {
-        totalByNumber[d.toObject()["number"].toInt()] = d.toObject()["total"].toDouble();
+        totalByNumber[{false, d.toObject()["number"].toInt()}] = d.toObject()["total"].toDouble();
     }
-    std::map<std::pair<int, int>, int> receiptNumbers;
+    for (const QJsonValue& d : atolState()["fiscalDocuments"].toArray()) {
+        totalByNumber[{true, d.toObject()["number"].toInt()}] = d.toObject()["total"].toDouble();
+    }
+    std::map<std::tuple<bool, int, int>, int> receiptNumbers;
     for (const QVariantMap& row : rows) {
+        const bool atol = row["NumPos"].toInt() == kAtol;
         const int number = row["documentNumber"].toInt();
-        EXPECT_EQ(totalByNumber[number], row["SummCheck"].toDouble()) << "document " << number;
-        ++receiptNumbers[{row["NumSession"].toInt(), row["NumCheck"].toInt()}];
+        const double signedTotal = totalByNumber[{atol, number}];
+        EXPECT_EQ(signedTotal, row["SummCheck"].toDouble())
+            << (atol ? "ATOL" : "Shtrih-M") << " document " << number;
+        ++receiptNumbers[{atol, row["NumSession"].toInt(), row["NumCheck"].toInt()}];
     }
     for (const auto& [key, count] : receiptNumbers) {
-        EXPECT_EQ(count, 1) << "shift " << key.first << " receipt " << key.second;
+        EXPECT_EQ(count, 1) << (std::get<0>(key) ? "ATOL" : "Shtrih-M") << " shift "
+                            << std::get<1>(key) << " receipt " << std::get<2>(key);
     }
     EXPECT_TRUE(
         m_data.rows(R"(SELECT * FROM "printJournal" WHERE "state" <> 'archived')").isEmpty());
 
     std::printf("crash test: %d lives (%d killed, %d died of an injected fault, %d faults "
-                "injected), %d files printed once each, %d fiscal documents; settled at "
+                "injected), %d files and %d queued receipts printed once each, %d fiscal "
+                "documents on the Shtrih-M device, %d on the ATOL; %d documents left open "
+                "cancelled; settled at "
                 "start-up or before a print: %d found signed, %d not signed, %d could not be "
                 "asked; %.1f s\n",
-                lives, killed, diedOfFaults, faults, files,
+                lives, killed, diedOfFaults, faults, files, queued,
                 int(m_data.registrarState()["documentNumber"].toInt()),
+                int(atolState()["fiscalDocuments"].toArray().size()),
+                countLogLines(QStringLiteral("На кассе остался открытый документ")),
                 countLogLines(QStringLiteral(" найден в ФН: ФД № ")),
                 countLogLines(QStringLiteral(" не найден в ФН: документ не пробит")),
                 countLogLines(QStringLiteral(" - не удалось проверить в ФН: ")),
