@@ -75,6 +75,16 @@ public:
     // after a tick without error), unless the operator stopped it meanwhile. Set before start().
     void resumePollingAfterErrors(bool on) { m_resumeAfterErrors = on; }
     bool isPolling() const { return m_polling.load(); }
+
+    // A sign of life from the work thread itself, for a watchdog: beat runs on the work thread
+    // once start-up has finished, then at least every periodMs while the thread is free to
+    // work (from its event loop, and between the files of a batch and the receipts of a queue
+    // pass). A work thread held up (a driver call that never returns, a job that never ends)
+    // beats no more. beat gets the status as known (no registrar is asked). Set before start().
+    void setHeartbeat(int periodMs, std::function<void(const ServerStatus&)> beat) {
+        m_heartbeatMs = periodMs;
+        m_heartbeat = std::move(beat);
+    }
     bool isStarted() const { return m_startupDone.load(); }
 
 signals:
@@ -104,4 +114,6 @@ private:
     std::atomic<bool> m_startupDone{false};
     std::atomic<bool> m_accepting{true};
     bool m_resumeAfterErrors = false; // fixed before start()
+    int m_heartbeatMs = 0;            // fixed before start(), like the beat
+    std::function<void(const ServerStatus&)> m_heartbeat;
 };

@@ -58,6 +58,8 @@ void EngineWorker::drainJobs() {
     if (!m_engine->m_startupDone) {
         return; // start-up drains the queue when it has finished
     }
+    // Also between the files of a batch: a long batch that moves on is no stuck thread.
+    beatIfDue();
     Engine::Job job;
     while (popJob(&job)) {
         if (!m_finished) {
@@ -87,6 +89,7 @@ void EngineWorker::runStartup() {
         m_reload.capture(m_ctx);
         // The health warnings that hold at start-up are logged now.
         m_monitor->refreshRegistrars(m_ctx, result.pollingOn);
+        m_logRetention.runIfDue(m_ctx);
     } catch (const std::exception& e) {
         // The server still comes up with what was done, so the operator can see and act.
         m_ctx.logLine("Ошибка запуска сервера - " + QString::fromStdString(e.what()));
@@ -99,11 +102,24 @@ void EngineWorker::runStartup() {
     m_healthTimer = new QTimer(this);
     m_healthTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_healthTimer, &QTimer::timeout, this, [this] {
-        runJob(
-            [this](ServerContext& ctx) { m_monitor->refreshRegistrars(ctx, m_engine->m_polling); });
+        runJob([this](ServerContext& ctx) {
+            m_monitor->refreshRegistrars(ctx, m_engine->m_polling);
+            m_logRetention.runIfDue(ctx);
+        });
     });
     m_healthTimer->start(StatusMonitor::kHealthCheckPeriodMs);
     startUpdateTimer();
+    if (m_engine->m_heartbeat) {
+        beat();
+        m_heartbeatTimer = new QTimer(this);
+        m_heartbeatTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_heartbeatTimer, &QTimer::timeout, this, [this] {
+            if (!m_finished) {
+                beat();
+            }
+        });
+        m_heartbeatTimer->start(std::max(1, m_engine->m_heartbeatMs));
+    }
     emit m_engine->pollingChanged(m_engine->m_polling);
     emit m_engine->startupFinished();
     drainJobs();
@@ -243,8 +259,28 @@ void EngineWorker::scheduleResume() {
     m_resumeTimer->start(delay);
 }
 
+void EngineWorker::beatIfDue() {
+    if (m_engine->m_heartbeat && !m_finished &&
+        std::chrono::steady_clock::now() - m_lastBeat >=
+            std::chrono::milliseconds(m_engine->m_heartbeatMs)) {
+        beat();
+    }
+}
+
+void EngineWorker::beat() {
+    m_lastBeat = std::chrono::steady_clock::now();
+    try {
+        m_engine->m_heartbeat(m_monitor->collect(m_ctx, m_engine->m_polling));
+    } catch (const std::exception& e) {
+        m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
+    }
+}
+
 void EngineWorker::finish() {
     m_finished = true;
+    if (m_heartbeatTimer) {
+        m_heartbeatTimer->stop();
+    }
     if (m_resumeTimer) {
         m_resumeTimer->stop();
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/engine.h"
+#include "app/log_retention.h"
 #include "app/settings_reload.h"
 #include "app/status_monitor.h"
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -38,6 +40,9 @@ private:
     void checkUpdate();
     // After an error stopped polling: a later start, when the engine resumes by itself.
     void scheduleResume();
+    // The engine's heartbeat, when one is set and its period has passed since the last one.
+    void beatIfDue();
+    void beat();
 
     Engine* m_engine;
     ServerContext m_ctx;
@@ -48,10 +53,13 @@ private:
     bool m_inTick = false;
     StatusMonitor* m_monitor; // a child: it moves to the work thread with this object
     SettingsReload m_reload;
-    QTimer* m_healthTimer = nullptr;
+    QTimer* m_healthTimer = nullptr; // hourly: the registrars' health, the old logs
+    LogRetention m_logRetention;
     bool m_finished = false;         // the context is closed: jobs that still arrive are dropped
     QTimer* m_resumeTimer = nullptr; // pending start after an error, headless server only
     int m_resumeDelayMs = 0;         // the back-off of the next one
+    QTimer* m_heartbeatTimer = nullptr;
+    std::chrono::steady_clock::time_point m_lastBeat;
 
     std::mutex m_jobsMutex;
     std::deque<Engine::Job> m_jobs;

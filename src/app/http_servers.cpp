@@ -1,6 +1,7 @@
 #include "app/http_servers.h"
 
 #include "app/engine.h"
+#include "app/metrics_text.h"
 #include "common/monitor_log.h"
 #include "db/deployment_settings.h"
 
@@ -139,6 +140,24 @@ std::optional<QByteArray> HttpServers::statusJson(bool askRegistrars) {
         return std::nullopt;
     }
     return QJsonDocument(status.get().toJson()).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QByteArray> HttpServers::metricsText() {
+    if (!m_engine || m_stopping) {
+        return std::nullopt;
+    }
+    std::future<ServerStatus> status = m_engine->status(false);
+    std::future<receipt_counters::Counts> counts = m_engine->call([](ServerContext& ctx) {
+        return ctx.db ? receipt_counters::read(ctx.sql()) : receipt_counters::Counts{};
+    });
+    if (!waitForEngine(status) || !waitForEngine(counts)) {
+        return std::nullopt;
+    }
+    try {
+        return ::metricsText(status.get(), counts.get());
+    } catch (const std::future_error&) {
+        return std::nullopt; // shutdown began before the jobs ran
+    }
 }
 
 bool HttpServers::runReport(Kind kind, int num) {

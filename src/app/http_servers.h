@@ -18,8 +18,9 @@ struct ServerContext;
 
 // The web receipt server and the mobile cashier server of the running program, with what they
 // share: the intake writer (their own database connection), the report runner, which hands
-// Z and X reports to the engine as jobs and waits for them, and the status of GET /status,
-// which the engine gathers from the one source of server status (server_status.h).
+// Z and X reports to the engine as jobs and waits for them, and the status of GET /status and
+// GET /metrics, which the engine gathers from the one source of server status
+// (server_status.h) and the receipt counts (receipt_counters.h).
 //
 // Owned by main() and outliving the engine. startWeb(), startMobile(), stopAll(), pauseIntake()
 // and resumeIntake() run on the engine's work thread (start-up and exit steps, jobs). A request
@@ -55,6 +56,7 @@ public:
 
     bool runReport(Kind kind, int num) override;
     std::optional<QByteArray> statusJson(bool askRegistrars) override;
+    std::optional<QByteArray> metricsText() override;
 
 private:
     bool startServer(ServerContext& ctx, HttpServer& server, int port);

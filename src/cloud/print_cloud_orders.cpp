@@ -7,6 +7,7 @@
 #include "common/number_format.h"
 #include "common/wait.h"
 #include "db/pos_record.h"
+#include "db/receipt_counters.h"
 #include "exchange/receipt_goods.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "fiscal/document_readiness.h"
@@ -207,25 +208,26 @@ int closeReceipt(ShtrihDriver& drv, QString* raised) {
     }
 }
 
-void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order,
-                const QString& key) {
+// Whether the order was printed; nullopt when the cloud could not give its goods.
+std::optional<bool> printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order,
+                               const QString& key) {
     std::vector<CloudOrderLine> goods;
     try {
         goods = cloud::orderGoods(cloud.connection, order.id_order);
     } catch (const CloudError&) {
-        return;
+        return std::nullopt;
     }
     if (const QString fault = orderFault(goods); !fault.isEmpty()) {
         ctx.logLine("Ошибка. " + orderName(order) + ": " + fault + ". Чек не пробит.");
         cloud.turns.failed(order.id_order);
-        return;
+        return false;
     }
     const std::optional<PosRecord> found = findPos(ctx.sql(), order.num_pos);
     if (!found) {
         ctx.logLine("Ошибка. Не получилось установить связь с кассой. Логический номер №" +
                     QString::number(order.num_pos));
         cloud.turns.failed(order.id_order);
-        return;
+        return false;
     }
     const PosRecord& pos = *found;
     // Settles the storage's open entries and cancels what another path left open: a receipt
@@ -234,11 +236,11 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
     if (!ready.ready()) {
         ctx.logLine(notReadyLine(order.num_pos, ready, QStringLiteral("Чек не пробит")));
         cloud.turns.failed(order.id_order);
-        return;
+        return false;
     }
     if (!selectOrderRegistrar(ctx, order.num_pos)) {
         cloud.turns.failed(order.id_order);
-        return;
+        return false;
     }
     ShtrihDriver& drv = *ctx.shtrih;
     ShtrihFiscalStorage storage(drv, ctx.adminPassword());
@@ -249,7 +251,7 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         opened.cancel();
         cloud.turns.failed(order.id_order);
         wait::sleepScaled(kCloseWaitMs);
-        return;
+        return false;
     }
 
     // The journal learns of the receipt before the registrar can close it.
@@ -269,7 +271,7 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         ctx.logLine("Ошибка записи журнала печати. " + orderName(order) + " не пробит.");
         opened.cancel();
         cloud.turns.failed(order.id_order);
-        return;
+        return false;
     }
     entry.id = *journalId;
     opened.handedToClose();
@@ -311,6 +313,7 @@ void printOrder(ServerContext& ctx, CloudService& cloud, const CloudOrder& order
         }
     }
     wait::sleepScaled(kCloseWaitMs);
+    return signedReceipt;
 }
 
 } // namespace
@@ -319,6 +322,7 @@ void Print_cloud_orders(ServerContext& ctx, CloudService& cloud) {
     CloudConnection& conn = cloud.connection;
     const SettingsRecord settings = ctx.settings();
     std::vector<CloudOrder> payable;
+    const QDateTime foundAt = nowLocal();
     try {
         conn.open(ctx.sql());
         if (!cloud::accountActive(conn, settings.Num_dog_cloud, settings.password_cloud)) {
@@ -345,5 +349,12 @@ void Print_cloud_orders(ServerContext& ctx, CloudService& cloud) {
         return;
     }
     const CloudOrder& order = cloud.turns.choose(unprinted);
-    printOrder(ctx, cloud, order, journal::cloudOrderKey(settings.Num_dog_cloud, order.id_order));
+    const std::optional<bool> printed = printOrder(
+        ctx, cloud, order, journal::cloudOrderKey(settings.Num_dog_cloud, order.id_order));
+    if (printed) {
+        // The order reached this server when this pass found it payable.
+        receipt_counters::count(ctx.sql(),
+                                {receipt_counters::Source::Cloud, order.num_pos, *printed, foundAt},
+                                nowLocal());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "common/number_format.h"
 #include "db/cached_query.h"
+#include "db/deployment_file.h"
 #include "db/secret_cipher.h"
 #include "db/sql_util.h"
 
@@ -38,6 +39,7 @@ constexpr std::array kSettings{
     DeploymentSetting{DeploymentKey::MobileToken, "MOBILE_TOKEN", "", true},
     DeploymentSetting{DeploymentKey::WebSite, "WEB_SITE", "", false},
     DeploymentSetting{DeploymentKey::InputMaxBytes, "INPUT_MAX_BYTES", "1048576", false},
+    DeploymentSetting{DeploymentKey::LogDays, "LOG_DAYS", "90", false},
 };
 
 constexpr int kDefaultAdminPassword = 30;
@@ -78,6 +80,9 @@ QString deploymentValue(const QSqlDatabase& db, DeploymentKey key) {
     const QByteArray envName = deploymentEnvironmentName(key).toLatin1();
     if (qEnvironmentVariableIsSet(envName.constData())) {
         return qEnvironmentVariable(envName.constData());
+    }
+    if (const QString* fromFile = deploymentFileValue(key)) {
+        return *fromFile;
     }
     if (std::optional<QString> stored = storedValue(db, setting.name)) {
         if (!setting.secret) {

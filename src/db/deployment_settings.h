@@ -7,8 +7,9 @@
 
 // Settings that are not the operator's: the maker's service addresses and credentials and the
 // registrars' administrator password. Stored in the table "deployment" of the local database
-// (name, value); an environment variable TAMBLO_CHECK_<NAME> overrides the stored value, and
-// a default applies when neither is set. Secret values are stored enciphered (secret_cipher.h),
+// (name, value); the settings file of the installation (deployment_file.h) overrides the
+// stored value, an environment variable TAMBLO_CHECK_<NAME> overrides both, and a default
+// applies when none is set. Secret values are stored enciphered (secret_cipher.h),
 // shown masked and never logged.
 enum class DeploymentKey {
     AdminPassword, // registrars' system-administrator password, default 30
@@ -30,6 +31,7 @@ enum class DeploymentKey {
     MobileToken,   // the same for the mobile cashier server
     WebSite,       // the maker's website, the link of the about window
     InputMaxBytes, // the largest receipt, report, correction or order file read, in bytes
+    LogDays,       // daily log files older than this many days are removed; 0 keeps them all
 };
 
 struct DeploymentSetting {

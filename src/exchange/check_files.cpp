@@ -4,6 +4,7 @@
 #include "common/number_format.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
+#include "db/receipt_counters.h"
 #include "db/receipt_tables.h"
 #include "exchange/archive_step.h"
 #include "exchange/check_file_journal.h"
@@ -20,14 +21,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 const QString kPrintedText = "Чек пробит успешно";
 const QString kFailedText = "Ошибка пробития чека";
 
+void countAnswer(ServerContext& ctx, const CheckJob& job, bool printed, const QDateTime& written) {
+    receipt_counters::count(
+        ctx.sql(), {receipt_counters::Source::File, job.registrar, printed, written}, nowLocal());
+}
+
 void processCheckFile(ServerContext& ctx, const QString& name) {
     ctx.logLine("Считываем данные из файла - " + name);
+    // When the sender wrote it: the start of its answer time.
+    const QDateTime written = QFileInfo(QDir(ctx.settings().CatIN).filePath(name)).lastModified();
     const std::optional<QByteArray> taken = takeInputFile(ctx, name);
     if (!taken) {
         return; // gone, refused or put aside
@@ -53,6 +62,7 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
     }
 
     const int result = Print_check(ctx, job);
+    countAnswer(ctx, job, result == 0, written);
     if (result != 0) {
         Save_result_log(ctx, name, result,
                         job.errorMessage.isEmpty() ? kFailedText : job.errorMessage);
@@ -81,6 +91,7 @@ std::optional<PosRecord> receiptRegistrar(ServerContext& ctx, int num, qsizetype
 int Print_check(ServerContext& ctx, CheckJob& job) {
     const int num = readRegistrarNumber(job.tables.headGrid,
                                         [&ctx](const QString& line) { ctx.logLine(line); });
+    job.registrar = num;
     const auto pos = receiptRegistrar(ctx, num, job.goodsCount);
     if (!pos) {
         return -1;

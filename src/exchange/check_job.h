@@ -9,6 +9,8 @@
 struct CheckJob {
     WorkTables tables;
     int goodsCount = 0;
+    // Set by the printing: the registrar the receipt names.
+    int registrar = 0;
 
     // The print-journal entry the receipt is printed under (db/print_journal.h): its kind and
     // key name the input, the hash its content, the payload what finishing it after a crash

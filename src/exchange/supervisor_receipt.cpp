@@ -6,6 +6,7 @@
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/program_state.h"
+#include "db/receipt_counters.h"
 #include "exchange/shtrih_receipt_steps.h"
 #include "exchange/supervisor_receipt_journal.h"
 #include "fiscal/document_readiness.h"
@@ -400,12 +401,17 @@ Money paymentAmount(const QString& received, Money total) {
 }
 
 DeskOutcome Print_manual_receipt(ServerContext& ctx, const ManualReceipt& receipt) {
+    const QDateTime commanded = nowLocal();
     DeskOutcome outcome;
     try {
         outcome = ManualPrint(ctx, receipt).run();
     } catch (const std::exception& e) {
         outcome = deskFailure(ctx, kAction, QString::fromUtf8(e.what()));
     }
+    receipt_counters::count(
+        ctx.sql(),
+        {receipt_counters::Source::Manual, receipt.num, outcome.emptiesReceipt(), commanded},
+        nowLocal());
     // The window's link to an undecided attempt outlives a restart of the program.
     if (outcome.status == DeskOutcome::Status::Unsettled && outcome.pendingEntry) {
         program_state::write(ctx.sql(), program_state::kSupervisorPendingEntry,

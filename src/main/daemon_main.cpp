@@ -7,9 +7,11 @@
 #include "app/http_servers.h"
 #include "app/production_steps.h"
 #include "app/quit_on_signal.h"
+#include "app/service_notifier.h"
 #include "cloud/update_check.h"
 #include "common/data_dir.h"
 #include "common/monitor_log.h"
+#include "db/deployment_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tamblo-check");
     QCoreApplication::setApplicationVersion(TAMBLO_VERSION);
+
+    // The installation's deployment settings, for the server and its commands alike.
+    const DeploymentFile settingsFile = readDeploymentFile(deploymentFilePath());
+    useDeploymentFile(settingsFile);
 
     const QStringList args = app.arguments().mid(1);
     if (isAdminCommand(args)) {
@@ -45,6 +51,12 @@ int main(int argc, char* argv[]) {
 
     // No monitor window shows a view here: the lines go to stdout and the daily files only.
     MonitorLog log(QDir(cmd.dataDir).filePath("logs"), /*echo=*/true, /*viewLines=*/0);
+    if (settingsFile.present) {
+        log.append("Файл настроек - " + settingsFile.path);
+    }
+    for (const QString& problem : settingsFile.problems) {
+        log.append(problem);
+    }
     HttpServers servers(cmd.dataDir, &log);
     const TickSteps steps = productionTickSteps(&servers);
     Engine engine(cmd.dataDir, &log, steps);
@@ -57,8 +69,13 @@ int main(int argc, char* argv[]) {
     // No tray here: the announcement of a new version goes to the log.
     QObject::connect(&engine, &Engine::updateAvailable, &app,
                      [&log] { log.append(kUpdateBalloonText); });
+    // Under systemd (Type=notify): ready once start-up is over, the watchdog fed by the work
+    // thread itself.
+    ServiceNotifier notifier;
+    notifier.attach(engine);
     engine.start();
     const int rc = QCoreApplication::exec();
+    notifier.stopping();
     control.close();
     engine.shutdown();
     return rc;

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "db/print_journal.h"
+#include "db/receipt_counters.h"
 #include "exchange/atol_check.h"
 #include "exchange/check_files.h"
 #include "exchange/input_journal.h"
@@ -44,6 +45,14 @@ Money queuedDiscount(const QueuedReceipt& queued) {
         total += g.Summa_disc.value_or(Money());
     }
     return total;
+}
+
+void countAnswer(ServerContext& ctx, const QueuedHeadRow& head, bool printed) {
+    using receipt_counters::Source;
+    receipt_counters::count(ctx.sql(),
+                            {head.mobileCheck ? Source::Mobile : Source::Web, head.NumPos, printed,
+                             QDateTime(head.DateCheck, head.TimeCheck)},
+                            nowLocal());
 }
 
 // What the journal says of a queued receipt before it is printed.
@@ -259,12 +268,13 @@ void Run_queue(ServerContext& ctx) {
     for (const qint64 nn : keys) {
         int result = -1;
         Known known = Known::No;
+        std::optional<QueuedReceipt> queued; // set when it is printed now
         try {
             known = knownToTheJournal(ctx, nn);
             if (known == Known::Finished) {
                 result = 0;
             } else if (known == Known::No) {
-                const std::optional<QueuedReceipt> queued = loadQueuedReceipt(ctx.sql(), nn);
+                queued = loadQueuedReceipt(ctx.sql(), nn);
                 if (!queued) {
                     continue; // deleted by an operator since the pass began
                 }
@@ -282,6 +292,9 @@ void Run_queue(ServerContext& ctx) {
             } catch (const std::exception&) {
                 // the next connection starts afresh
             }
+        }
+        if (queued) {
+            countAnswer(ctx, queued->head, result == 0);
         }
         if (result == 0) {
             ctx.logLine("Отложенный чек пробит успешно.");

@@ -61,6 +61,9 @@ HttpResponse WebReceiptHandler::handle(const HttpRequest& request) {
     if (request.method == "GET" && request.path == "/status" && m_status) {
         return status(request);
     }
+    if (request.method == "GET" && request.path == "/metrics" && m_status) {
+        return metrics();
+    }
     return HttpResponse::notServed();
 }
 
@@ -165,4 +168,12 @@ HttpResponse WebReceiptHandler::status(const HttpRequest& request) {
         return HttpResponse{503, {}, {}};
     }
     return HttpResponse{200, *json, {{"Content-Type", "application/json; charset=utf-8"}}};
+}
+
+HttpResponse WebReceiptHandler::metrics() {
+    const std::optional<QByteArray> text = m_status->metricsText();
+    if (!text) {
+        return HttpResponse{503, {}, {}};
+    }
+    return HttpResponse{200, *text, {{"Content-Type", "text/plain; version=0.0.4; charset=utf-8"}}};
 }

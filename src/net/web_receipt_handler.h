@@ -21,6 +21,8 @@ class StatusSource;
 //   GET "/status"   the server's status as JSON (version, polling, queue depth, files waiting,
 //                   each registrar's mode, shift age and fiscal storage days left);
 //                   "?registrars=1" asks the registrars first. 503 when it cannot be had.
+//   GET "/metrics"  the same facts and the receipt counts as Prometheus metrics (text format
+//                   0.0.4); no registrar is asked. 503 when they cannot be had.
 // Any other method or path: no body of its own. Status 200 for every answer above.
 //
 // Thread-safe; the writer, the runner, the status source and the log must outlive it.
@@ -29,7 +31,8 @@ public:
     // Request ids longer than this are refused.
     static constexpr int kMaxRequestIdLength = 200;
 
-    // status may be null: then GET /status is not served. log may be null: nothing is logged.
+    // status may be null: then GET /status and GET /metrics are not served. log may be null:
+    // nothing is logged.
     WebReceiptHandler(IntakeWriter* writer, ReportRunner* reports, StatusSource* status = nullptr,
                       MonitorLog* log = nullptr);
     // Bodies up to this size are read on the event loop (a receipt of a few dozen lines is a
@@ -53,6 +56,7 @@ private:
     HttpResponse check(const HttpRequest& request);
     HttpResponse report(const HttpRequest& request);
     HttpResponse status(const HttpRequest& request);
+    HttpResponse metrics();
 
     IntakeWriter* m_writer;
     ReportRunner* m_reports;

@@ -1,11 +1,13 @@
 #include "db_test_util.h"
 
+#include "db/deployment_file.h"
 #include "db/deployment_settings.h"
 #include "db/secret_cipher.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,60 @@ TEST_F(DeploymentTest, EnvironmentOverridesStoredValueWhichOverridesDefault) {
     EXPECT_EQ(deploymentValue(conn(), key), QString("7654"));
 }
 
+// The installation's settings file stands between the database and the environment.
+TEST_F(DeploymentTest, TheSettingsFileOverridesTheDatabaseAndTheEnvironmentOverridesIt) {
+    const QString path = keyDir.filePath("tamblo-check.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# comment\n"
+               "; comment too\n"
+               "  cloud_port =  6000 \n"
+               "CLOUD_HOST=\"cloud.example.com\"\n"
+               "CLOUD_USER = first\n"
+               "CLOUD_USER = second\n"
+               "WEB_SITE =\n"
+               "CLOUD_PASSWORD = in-clear\n"
+               "NO_SUCH = 1\n"
+               "just text\n");
+    file.close();
+    const DeploymentFile read = readDeploymentFile(path);
+    EXPECT_TRUE(read.present);
+    const QString at = "Файл настроек " + path + ", строка ";
+    EXPECT_EQ(read.problems,
+              QStringList({at + "8: CLOUD_PASSWORD - секрет, из файла не берётся; сохраните его "
+                                "командой tamblo-checkd secrets set CLOUD_PASSWORD",
+                           at + "9: нет такой настройки - NO_SUCH",
+                           at + "10: нет знака = (ИМЯ = значение)"}));
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudPort, "7000"));
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudPassword, "stored"));
+    ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::WebSite, "https://example.com"));
+
+    useDeploymentFile(read);
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPort), QString("6000"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudHost), QString("cloud.example.com"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudUser), QString("second"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::WebSite), QString()) << "set empty";
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString("stored"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudDatabase), QString("tamblo_check"));
+    qputenv("TAMBLO_CHECK_CLOUD_PORT", "15432");
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPort), QString("15432"));
+
+    useDeploymentFile(DeploymentFile{});
+    qunsetenv("TAMBLO_CHECK_CLOUD_PORT");
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPort), QString("7000"));
+
+    const DeploymentFile missing = readDeploymentFile(keyDir.filePath("none.conf"));
+    EXPECT_FALSE(missing.present);
+    EXPECT_TRUE(missing.problems.isEmpty() && missing.values.empty());
+    if (::geteuid() != 0) { // root reads whatever the mode says
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+        const DeploymentFile unreadable = readDeploymentFile(path);
+        EXPECT_TRUE(unreadable.present && unreadable.values.empty());
+        ASSERT_EQ(unreadable.problems.size(), 1);
+        EXPECT_TRUE(unreadable.problems.front().startsWith("Не удалось прочитать файл настроек "));
+    }
+}
+
 TEST_F(DeploymentTest, DefaultsOfANewFile) {
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::AdminPassword), QString("30"));
     EXPECT_EQ(adminPassword(conn()), 30);
@@ -65,6 +121,7 @@ TEST_F(DeploymentTest, DefaultsOfANewFile) {
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudUser), QString("postgres"));
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::UpdatePort), QString("21"));
+    EXPECT_EQ(deploymentValue(conn(), DeploymentKey::LogDays), QString("90"));
     // No secret is written into a new file.
     EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "deployment")").toInt(), 0);
 }
@@ -109,7 +166,7 @@ TEST_F(DeploymentTest, EveryKeyHasItsOwnName) {
         EXPECT_EQ(deploymentSetting(s.key).name, s.name);
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::InputMaxBytes) + 1);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(DeploymentKey::LogDays) + 1);
     EXPECT_EQ(deploymentEnvironmentName(DeploymentKey::CloudHost),
               QString("TAMBLO_CHECK_CLOUD_HOST"));
 }

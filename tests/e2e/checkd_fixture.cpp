@@ -50,6 +50,12 @@ QProcessEnvironment serverEnvironment(const QStringList& extra) {
             env.remove(key);
         }
     }
+    // Nor the machine's own installation: its settings file, or a systemd that started us.
+    for (const char* key : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) {
+        env.remove(QString::fromLatin1(key));
+    }
+    env.insert(QStringLiteral("TAMBLO_CHECK_SETTINGS_FILE"),
+               QStringLiteral(TAMBLO_BIN_DIR "/../no-settings-file.conf"));
     env.insert(QStringLiteral("TAMBLO_CHECK_WAIT_SCALE"), QStringLiteral("0"));
     env.insert(QStringLiteral("TAMBLO_CHECK_KEY_FILE"),
                QStringLiteral(TAMBLO_BIN_DIR "/../test-secret.key"));

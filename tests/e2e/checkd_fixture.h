@@ -33,8 +33,8 @@ struct ToolRun {
 };
 
 // The environment the server and the tool get: the waits scaled to zero, secrets under the
-// tests' key, nothing of the caller's own TAMBLO_CHECK_ settings, and the NAME=value
-// settings of extra.
+// tests' key, nothing of the caller's own TAMBLO_CHECK_ settings, settings file or systemd
+// notify socket, and the NAME=value settings of extra.
 QProcessEnvironment serverEnvironment(const QStringList& extra = {});
 
 // A TCP port of the loopback that nothing listens on just now.

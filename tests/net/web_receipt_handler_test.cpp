@@ -42,6 +42,9 @@ public:
         asked = askRegistrars;
         return answer;
     }
+    std::optional<QByteArray> metricsText() override {
+        return answer ? std::optional<QByteArray>("tamblo_queue_depth 3\n") : std::nullopt;
+    }
     std::optional<QByteArray> answer = QByteArray(R"({"queueDepth":3})");
     bool asked = false;
 };
@@ -221,7 +224,7 @@ TEST_F(WebHandlerTest, OtherMethodsAndPathsGetNoBodyOfTheirOwn) {
     EXPECT_EQ(queueRows(), 0);
 }
 
-TEST_F(WebHandlerTest, StatusIsJsonFromTheStatusSource) {
+TEST_F(WebHandlerTest, StatusAndMetricsComeFromTheStatusSource) {
     HttpRequest get;
     get.method = "GET";
     get.path = "/status";
@@ -234,10 +237,20 @@ TEST_F(WebHandlerTest, StatusIsJsonFromTheStatusSource) {
     get.params = {{"registrars", "1"}};
     handler->handle(get);
     EXPECT_TRUE(status.asked);
+    HttpRequest metrics = get;
+    metrics.path = "/metrics";
+    answer = handler->handle(metrics);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "tamblo_queue_depth 3\n");
+    EXPECT_EQ(answer.headers, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Content-Type", "text/plain; version=0.0.4; charset=utf-8"}}));
     status.answer.reset(); // shutting down
     EXPECT_EQ(handler->handle(get).status, 503);
+    EXPECT_EQ(handler->handle(metrics).status, 503);
     get.method = "POST";
     EXPECT_EQ(handler->handle(get).status, 404);
+    metrics.method = "POST";
+    EXPECT_EQ(handler->handle(metrics).status, 404);
 }
 
 TEST_F(WebHandlerTest, ARetriedRequestIsStoredOnce) {
