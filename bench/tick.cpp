@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                             QStringLiteral("work"), &error);
     const QString registrars = dir.filePath(QStringLiteral("registrars"));
     if (ctx.db) {
-        ctx.shtrih = createShtrihDriver(registrars, &error);
+        ctx.shtrih = createShtrihDriver(ctx, &error);
         ctx.atol = createAtolDriver(registrars, &error);
     }
     if (!ctx.db || !ctx.shtrih) {

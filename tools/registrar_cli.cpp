@@ -4,6 +4,7 @@
 #include "common/number_format.h"
 #include "fiscal/emulator/atol_admin.h"
 #include "fiscal/emulator/shtrih_admin.h"
+#include "registrar_serve.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -30,6 +31,13 @@ Commands:
   tape shtrih LD | tape atol IP[:PORT]   the device's paper tape
   set shtrih LD KEY [VALUE] | set atol IP[:PORT] KEY [VALUE]
                                          changes the device's state or injects a fault
+  serve shtrih LD --tcp HOST:PORT | --pty LINK [--exec METHOD=MS,...] [--stats FILE]
+                                         serves the device on a line with the registrar's
+                                         own protocol until SIGTERM: a TCP port, or a
+                                         pseudo-terminal linked at LINK (a serial port for
+                                         the server); --exec gives commands an execution
+                                         time (e.g. FNCloseCheckEx=410, *=5), --stats
+                                         writes the line's figures at the end
 
 Options:
   --data-dir DIR   data folder; default $TAMBLO_CHECK_HOME, else the per-user folder
@@ -43,6 +51,9 @@ Keys of set shtrih:
   table T.R.F=VALUE,
   shift-opened-at ISO-DATE-TIME, serial TEXT, inn TEXT, name TEXT, com-port N,
   cash-in-drawer MONEY, z-report, clear-faults, clear-tape
+  Faults on a served line, at the next command of METHOD: nak, drop-answer, bad-lrc,
+  split-answer, delay-answer, busy, stray-ff, cut-after (raise and fail-after cut the line
+  there; die and die-after end the serving process)
 
 Keys of set atol:
   paper in|out, shift-opened-at ISO-DATE-TIME, clock-offset SECONDS, clock ISO-DATE-TIME,
@@ -66,6 +77,7 @@ struct CommandLine {
     QStringList words; // command and its positional arguments
     std::optional<QString> name;
     std::optional<QString> com;
+    ServeOptions serve;
     bool help = false;
 };
 
@@ -96,7 +108,9 @@ std::optional<CommandLine> parse(const QStringList& args, QString* error) {
             option = arg.left(eq);
             value = arg.mid(eq + 1);
         }
-        if (option != u"--data-dir" && option != u"--name" && option != u"--com") {
+        static const QStringList kOptions{u"--data-dir"_qs, u"--name"_qs, u"--com"_qs,  u"--tcp"_qs,
+                                          u"--pty"_qs,      u"--exec"_qs, u"--stats"_qs};
+        if (!kOptions.contains(option)) {
             *error = u"unknown option "_qs + option;
             return std::nullopt;
         }
@@ -111,8 +125,16 @@ std::optional<CommandLine> parse(const QStringList& args, QString* error) {
             line.dataDir = *value;
         } else if (option == u"--name") {
             line.name = *value;
-        } else {
+        } else if (option == u"--com") {
             line.com = *value;
+        } else if (option == u"--tcp") {
+            line.serve.tcp = *value;
+        } else if (option == u"--pty") {
+            line.serve.pty = *value;
+        } else if (option == u"--exec") {
+            line.serve.exec = *value;
+        } else {
+            line.serve.stats = *value;
         }
     }
     return line;
@@ -266,6 +288,11 @@ Outcome run(const QStringList& args) {
     if ((line->name || line->com) && command != u"add-shtrih") {
         return usage(u"--name and --com belong to add-shtrih"_qs);
     }
+    const ServeOptions& serving = line->serve;
+    if (command != u"serve" && !(serving.tcp.isEmpty() && serving.pty.isEmpty() &&
+                                 serving.exec.isEmpty() && serving.stats.isEmpty())) {
+        return usage(u"--tcp, --pty, --exec and --stats belong to serve"_qs);
+    }
     const QString dataDir = line->dataDir.isEmpty() ? datadir::defaultPath() : line->dataDir;
     const QString dir = QDir(dataDir).filePath(u"registrars"_qs);
 
@@ -283,6 +310,9 @@ Outcome run(const QStringList& args) {
     }
     if (command == u"status" || command == u"tape" || command == u"set") {
         return deviceCommand(dir, *line);
+    }
+    if (command == u"serve") {
+        return serve(dir, line->words, serving);
     }
     return usage(u"unknown command "_qs + command + u"; see tamblo-registrar --help"_qs);
 }

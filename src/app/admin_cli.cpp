@@ -30,7 +30,7 @@ constexpr int kReloadTimeoutMs = 30000;
 const QStringList kValueOptions{"data-dir",   "name",  "make",    "connection", "com-port",
                                 "baud-index", "ip",    "ip-port", "width",      "password",
                                 "timeout",    "fio",   "inn",     "date",       "shift",
-                                "registrar",  "limit", "document"};
+                                "registrar",  "limit", "document", "tty",       "trace"};
 
 // Options may stand anywhere; "--x=value" and "--x value" both work.
 std::optional<Args> parse(const QStringList& list, QString* error) {
@@ -165,13 +165,14 @@ struct Command {
     const char* group;
     const char* sub; // empty for a command without one
     const char* synopsis;
-    int arguments; // after the command words; -1: one or more
+    int arguments; // after the command words; -1: one or more; kAnyArguments: any number
     OptionSpec options;
     Folder folder;
     Handler run;
 };
 
 const OptionSpec kNone{};
+constexpr int kAnyArguments = -2;
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> kCommands{
@@ -186,6 +187,10 @@ const std::vector<Command>& commands() {
          Folder::PreparedIfMissing, &registrarSet},
         {"registrar", "remove", "registrar remove NUM", 1, kNone, Folder::MustExist,
          &registrarRemove},
+        {"registrar", "probe", "registrar probe NUM", 1, kNone, Folder::MustExist,
+         &registrarProbe},
+        {"registrar", "detect", "registrar detect [PATH...]", kAnyArguments, kNone,
+         Folder::MustExist, &registrarDetect},
         {"cashier", "list", "cashier list", 0, kNone, Folder::MustExist, &cashierList},
         {"cashier",
          "set",
@@ -316,7 +321,8 @@ AdminResult dispatch(const Args& args) {
                      group);
     }
     const qsizetype given = args.words.size() - (*found->sub ? 2 : 1);
-    if (found->arguments >= 0 ? given != found->arguments : given < 1) {
+    if (found->arguments >= 0 ? given != found->arguments
+                              : found->arguments == -1 && given < 1) {
         return usage(QStringLiteral("использование: tamblo-checkd ") +
                          QString::fromUtf8(found->synopsis),
                      group);

@@ -20,6 +20,8 @@ const char kOverview[] =
   registrar add NUM [параметры]     добавить кассу
   registrar set NUM [параметры]     изменить кассу
   registrar remove NUM              удалить кассу
+  registrar probe NUM               проверить связь с кассой
+  registrar detect                  найти кассы на последовательных портах
   cashier list                      кассиры
   cashier set NN [параметры]        изменить (или добавить) кассира
   goods list                        товары
@@ -82,24 +84,41 @@ const char kRegistrar[] = R"(Использование:
   tamblo-checkd [--data-dir DIR] registrar add NUM [параметры]
   tamblo-checkd [--data-dir DIR] registrar set NUM [параметры]
   tamblo-checkd [--data-dir DIR] registrar remove NUM
+  tamblo-checkd [--data-dir DIR] registrar probe NUM [--json]
+  tamblo-checkd [--data-dir DIR] registrar detect [PATH...] [--json]
 
 NUM - номер кассы (логического устройства), целое число от 1.
 Параметры:
   --name TEXT          наименование устройства
   --make shtrih|atol   производитель: ШТРИХ-М (по умолчанию) или АТОЛ
+  --emulated           эмулятор в процессе сервера: чеки на нём не фискальные
+  --device             касса-устройство на линии (так добавляется касса ШТРИХ-М без
+                       --emulated; кассы АТОЛ пока всегда эмулируются)
   --connection com|usb|tcp
-                       подключение (по умолчанию com для ШТРИХ-М, tcp для АТОЛ)
+                       подключение (по умолчанию com для ШТРИХ-М, tcp для АТОЛ и при --ip)
   --com-port N         COM-порт 1-9 (по умолчанию 1)
+  --tty PATH           файл устройства порта (по умолчанию /dev/ttyS<N-1> для COM N,
+                       /dev/ttyACM<N-1> для USB); "" - снова по умолчанию
   --baud-index N       индекс скорости 0-9: 0 2400, 1 4800, 2 9600, 3 19200, 4 38400,
                        5 57600, 6 115200 (по умолчанию), 7 230400, 8 460800, 9 921600
   --ip ADDR            адрес TCP/IP (четыре числа через точку)
-  --ip-port N          порт TCP/IP (по умолчанию 5555)
+  --ip-port N          порт TCP/IP (по умолчанию 7778 для ШТРИХ-М, 5555 для АТОЛ)
   --width N            ширина чека в символах (0 - по умолчанию)
   --no-check           без печати чека (электронный чек); --check - с печатью
   --password N         пароль кассы (0 - пароль администратора); "-" - из стандартного ввода
-  --timeout N          тайм-аут драйвера
+  --timeout N          тайм-аут байта на линии, мс (по умолчанию 100)
+  --trace on|off       журнал обмена с кассой: logs/shtrih-NUM-ГГГГ-ММ-ДД.log (пароли скрыты)
 
-Пример: tamblo-checkd registrar add 2 --com-port 2
+probe подключается к кассе, ничего на ней не меняя, и печатает модель, заводской номер,
+номер и срок ФН, режим и смену (код выхода 0), или почему связи нет (код выхода 1).
+detect пробует порты /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM* (или данные PATH) на всех
+скоростях и печатает, где отвечает касса, со строкой registrar add для неё; порт, занятый
+другой программой, не трогает.
+
+Примеры:
+  tamblo-checkd registrar add 2 --com-port 1 --tty /dev/ttyACM0 --baud-index 6
+  tamblo-checkd registrar add 3 --ip 192.168.0.50
+  tamblo-checkd registrar add 4 --emulated --com-port 4
 )";
 
 const char kCashier[] = R"(Использование:

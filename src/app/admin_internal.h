@@ -60,6 +60,8 @@ AdminResult registrarList(const Args& args, const QSqlDatabase& db);
 AdminResult registrarAdd(const Args& args, const QSqlDatabase& db);
 AdminResult registrarSet(const Args& args, const QSqlDatabase& db);
 AdminResult registrarRemove(const Args& args, const QSqlDatabase& db);
+AdminResult registrarProbe(const Args& args, const QSqlDatabase& db);
+AdminResult registrarDetect(const Args& args, const QSqlDatabase& db);
 AdminResult cashierList(const Args& args, const QSqlDatabase& db);
 AdminResult cashierSet(const Args& args, const QSqlDatabase& db);
 AdminResult goodsList(const Args& args, const QSqlDatabase& db);

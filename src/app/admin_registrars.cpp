@@ -5,6 +5,8 @@
 #include "db/pos_record.h"
 #include "db/pos_rules.h"
 #include "db/transaction.h"
+#include "fiscal/registrar_connection.h"
+#include "fiscal/wire/shtrih_link_settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +71,25 @@ QStringList applyOptions(const Args& args, PosRecord& pos) {
     if (v.contains(QStringLiteral("ip"))) {
         pos.IPADDRESS = v[QStringLiteral("ip")].trimmed();
     }
+    if (v.contains(QStringLiteral("tty"))) {
+        pos.devicePath = v[QStringLiteral("tty")].trimmed();
+    }
+    if (v.contains(QStringLiteral("trace"))) {
+        const QString trace = v[QStringLiteral("trace")].trimmed().toLower();
+        if (trace == u"on" || trace == u"off") {
+            pos.trace = trace == u"on";
+        } else {
+            problems << QStringLiteral("--trace: on или off, а не \"%1\"").arg(trace);
+        }
+    }
+    if (args.flags.contains(QStringLiteral("emulated")) &&
+        args.flags.contains(QStringLiteral("device"))) {
+        problems << QStringLiteral("--emulated и --device вместе");
+    } else if (args.flags.contains(QStringLiteral("emulated"))) {
+        pos.emulated = true;
+    } else if (args.flags.contains(QStringLiteral("device"))) {
+        pos.emulated = false;
+    }
     integer("com-port", &pos.COM_port);
     integer("baud-index", &pos.COM_BAUDRATE);
     integer("ip-port", &pos.IPPORT);
@@ -87,6 +108,12 @@ QStringList applyOptions(const Args& args, PosRecord& pos) {
 }
 
 QString address(const PosRecord& pos) {
+    if (const std::optional<ShtrihLinkSettings> link = shtrihLinkOf(pos)) {
+        return link->tcp ? link->where()
+                         : QStringLiteral("COM%1 (%2), %3")
+                               .arg(pos.COM_port)
+                               .arg(link->path, posBaudRateText(pos.COM_BAUDRATE));
+    }
     switch (pos.type_connect) {
     case 1:
         return QStringLiteral("COM%1, %2").arg(pos.COM_port).arg(posBaudRateText(pos.COM_BAUDRATE));
@@ -97,10 +124,14 @@ QString address(const PosRecord& pos) {
     }
 }
 
+QString kind(const PosRecord& pos) {
+    return pos.emulated ? kEmulatedRegistrar : QStringLiteral("устройство");
+}
+
 QString describe(const PosRecord& pos) {
-    return QStringLiteral("%1 (%2, %3 %4)")
+    return QStringLiteral("%1 (%2, %3 %4; %5)")
         .arg(pos.NaimLogical, posMakeName(pos.type_pos), posConnectionName(pos.type_connect),
-             address(pos));
+             address(pos), kind(pos));
 }
 
 QJsonObject toJson(const PosRecord& p) {
@@ -127,6 +158,10 @@ QJsonObject toJson(const PosRecord& p) {
         {QStringLiteral("fnExpiry"),
          p.FNDATE.isValid() ? p.FNDATE.toString(Qt::ISODate) : QString()},
         {QStringLiteral("taxType"), p.taxType},
+        {QStringLiteral("emulated"), p.emulated},
+        {QStringLiteral("devicePath"),
+         p.type_pos == 1 && !p.emulated ? shtrihDevicePath(p) : QString()},
+        {QStringLiteral("trace"), p.trace},
     };
 }
 
@@ -168,16 +203,25 @@ AdminResult store(const Args& args, const QSqlDatabase& sql, bool adding) {
     }
     QStringList problems = applyOptions(args, pos);
     if (adding) {
+        // A record is a device unless it says it is the emulator; ATOL registrars have no
+        // driver of their own yet and are always emulated.
+        if (pos.type_pos == 2 && !args.flags.contains(QStringLiteral("device"))) {
+            pos.emulated = true;
+        }
         if (!args.values.contains(QStringLiteral("connection"))) {
-            pos.type_connect = pos.type_pos == 2 ? 3 : 1;
+            pos.type_connect =
+                pos.type_pos == 2 || args.values.contains(QStringLiteral("ip")) ? 3 : 1;
         }
         if (pos.type_connect == 3 && !args.values.contains(QStringLiteral("ip-port"))) {
-            pos.IPPORT = kDefaultAtolPort;
+            pos.IPPORT = pos.type_pos == 2 ? kDefaultAtolPort : kDefaultShtrihTcpPort;
         }
         if (!args.values.contains(QStringLiteral("name"))) {
             pos.NaimLogical =
                 pos.type_pos == 2 ? QStringLiteral("Атол") : QStringLiteral("Штрих-М");
         }
+    }
+    if (pos.type_pos == 2 && !pos.emulated) {
+        problems << QStringLiteral("кассы Атол пока только эмулируются (--emulated)");
     }
     if (problems.isEmpty()) {
         problems = checkPosRecord(pos);
@@ -209,8 +253,8 @@ AdminResult store(const Args& args, const QSqlDatabase& sql, bool adding) {
 } // namespace
 
 const OptionSpec kRegistrarOptions{{"name", "make", "connection", "com-port", "baud-index", "ip",
-                                    "ip-port", "width", "password", "timeout"},
-                                   {"no-check", "check"}};
+                                    "ip-port", "width", "password", "timeout", "tty", "trace"},
+                                   {"no-check", "check", "emulated", "device"}};
 
 AdminResult registrarList(const Args& args, const QSqlDatabase& db) {
     const std::vector<PosRecord> all = loadAllPos(db);
@@ -224,12 +268,13 @@ AdminResult registrarList(const Args& args, const QSqlDatabase& db) {
     if (all.empty()) {
         return done(QStringLiteral("Список касс пуст.\n"));
     }
-    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Подключение", "Адрес", "Ширина",
-                             "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
+    QList<QStringList> rows{{"№", "Наименование", "Производитель", "Касса", "Подключение", "Адрес",
+                             "Ширина", "Без чека", "ИНН", "№ ФН", "Срок ФН"}};
     for (const PosRecord& p : all) {
         rows << QStringList{QString::number(p.num),
                             p.NaimLogical,
                             posMakeName(p.type_pos),
+                            kind(p),
                             posConnectionName(p.type_connect),
                             address(p),
                             QString::number(p.width_check),

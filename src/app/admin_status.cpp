@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "db/pos_rules.h"
+#include "fiscal/registrar_connection.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -54,6 +55,9 @@ QString registrarText(const RegistrarStatus& r, const QDateTime& now) {
         QStringLiteral("Касса № %1 \"%2\" (%3, %4 %5)\n")
             .arg(r.num)
             .arg(r.name, posMakeName(r.make), posConnectionName(r.connection), r.address);
+    if (r.emulated) {
+        text += QStringLiteral("  ") + kEmulatedRegistrar + u'\n';
+    }
     const std::optional<qint64> days = r.fnDaysLeft(now.date());
     const QString fn = days ? QStringLiteral("  ФН: действует до %1, осталось %2 дн.\n")
                                   .arg(fmt::formatDate(r.fnExpiry))

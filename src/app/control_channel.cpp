@@ -4,10 +4,13 @@
 #include "common/file_lock.h"
 #include "common/folder_socket.h"
 #include "common/monitor_log.h"
+#include "fiscal/shtrih_probe.h"
+#include "fiscal/wire/shtrih_detect.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
@@ -235,6 +238,25 @@ void ControlServer::handle(QLocalSocket* socket, const QJsonObject& request) {
         }
         socket->write(line(answer));
         socket->disconnectFromServer();
+    } else if (command == u"probe") {
+        const int num = request.value(QStringLiteral("num")).toInt();
+        m_engine->post([reply, num](ServerContext& ctx) {
+            reply({{QStringLiteral("ok"), true},
+                   {QStringLiteral("probe"), probeShtrihRegistrar(ctx, num).toJson()}});
+        });
+    } else if (command == u"detect") {
+        QStringList paths;
+        for (const QJsonValue& path : request.value(QStringLiteral("paths")).toArray()) {
+            paths << path.toString();
+        }
+        m_engine->post([reply, paths](ServerContext& ctx) {
+            QJsonArray ports;
+            for (const DetectedPort& port : detectShtrihRegistrars(
+                     paths.isEmpty() ? serialDeviceFiles() : paths, ctx.adminPassword())) {
+                ports.append(port.toJson());
+            }
+            reply({{QStringLiteral("ok"), true}, {QStringLiteral("ports"), ports}});
+        });
     } else {
         socket->write(line(failure(QStringLiteral("unknown command: ") + command)));
         socket->disconnectFromServer();

@@ -28,6 +28,8 @@ class QSocketNotifier;
 //                                                settleByOperator records it)
 //   {"command":"show","window":"settings","tab":2}  ->  {"ok":true}   (the desktop program: a
 //                                  second start asks it to show its window, "tab" optional)
+//   {"command":"probe","num":N}              ->  {"ok":true,"probe":{…shtrih_probe.h…}}
+//   {"command":"detect","paths":[…]}         ->  {"ok":true,"ports":[{…shtrih_detect.h…}]}
 // Anything else is answered {"ok":false,"error":"…"}.
 //
 // The server also holds an advisory lock on DIR/tamblo-checkd.lock while it runs (the file

@@ -30,7 +30,7 @@ void runStep(ServerContext& ctx, const std::function<void(ServerContext&)>& step
 void createDrivers(ServerContext& ctx) {
     const QString registrarsDir = QDir(ctx.dataDir).filePath("registrars");
     QString error;
-    ctx.shtrih = createShtrihDriver(registrarsDir, &error);
+    ctx.shtrih = createShtrihDriver(ctx, &error);
     ctx.logLine(ctx.shtrih ? "Подключен драйвер Штрих-М"
                            : "Ошибка. Не зарегистрирован драйвер Штрих-М");
     ctx.atol = createAtolDriver(registrarsDir, &error);

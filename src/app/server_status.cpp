@@ -1,5 +1,7 @@
 #include "app/server_status.h"
 
+#include "fiscal/wire/shtrih_link_settings.h"
+
 #include "common/number_format.h"
 #include "db/pos_record.h"
 #include "db/pos_rules.h"
@@ -61,6 +63,9 @@ Paper paperFromText(const QString& text) {
 }
 
 QString registrarAddress(const PosRecord& pos) {
+    if (const std::optional<ShtrihLinkSettings> link = shtrihLinkOf(pos)) {
+        return link->where();
+    }
     if (pos.type_connect == 3) {
         return pos.IPPORT > 0 ? pos.IPADDRESS + u':' + QString::number(pos.IPPORT) : pos.IPADDRESS;
     }
@@ -83,6 +88,7 @@ QJsonObject registrarJson(const RegistrarStatus& r, const QDateTime& now) {
         {QStringLiteral("connection"), r.connection},
         {QStringLiteral("connectionName"), posConnectionName(r.connection)},
         {QStringLiteral("address"), r.address},
+        {QStringLiteral("emulated"), r.emulated},
         {QStringLiteral("fnExpiry"), dateText(r.fnExpiry)},
         {QStringLiteral("fnDaysLeft"), optionalInt(r.fnDaysLeft(now.date()))},
         {QStringLiteral("checkedAt"), isoText(r.checkedAt)},
@@ -118,6 +124,7 @@ RegistrarStatus registrarFromJson(const QJsonObject& json, const QDateTime& coll
     r.make = json.value(QStringLiteral("make")).toInt();
     r.connection = json.value(QStringLiteral("connection")).toInt();
     r.address = json.value(QStringLiteral("address")).toString();
+    r.emulated = json.value(QStringLiteral("emulated")).toBool();
     r.fnExpiry = QDate::fromString(json.value(QStringLiteral("fnExpiry")).toString(), Qt::ISODate);
     r.checkedAt = fromIso(json.value(QStringLiteral("checkedAt")));
     const QJsonValue reachable = json.value(QStringLiteral("reachable"));
@@ -359,6 +366,7 @@ void fillFromDataFolder(ServerStatus& status, const QSqlDatabase& db) {
         r.make = pos.type_pos;
         r.connection = pos.type_connect;
         r.address = registrarAddress(pos);
+        r.emulated = pos.emulated;
         r.fnExpiry = pos.FNDATE;
         r.fiscalStorage = pos.FN;
         status.registrars.push_back(r);

@@ -39,7 +39,8 @@ struct RegistrarStatus {
     QString name;       // NaimLogical
     int make = 0;       // type_pos: 1 Shtrih-M, 2 ATOL
     int connection = 0; // type_connect
-    QString address;    // "COM1", "192.168.0.5:5555"
+    QString address;    // "COM1", "192.168.0.5:5555", "/dev/ttyUSB0, 115200"
+    bool emulated = false; // the emulator in the server's process: its receipts are not fiscal
     QDate fnExpiry;     // from the registrar when it said, else from its record (FNDATE)
     // What the registrar said when it was last asked; unset when it has not been asked.
     std::optional<RegistrarReading> reading;

@@ -11,7 +11,8 @@ using namespace sqlutil;
 const QString kSelect = QStringLiteral(
     R"(SELECT "num", "NaimLogical", "Naim_Org", "width_check", "NumProizv", "INN", "FormatCheck",
               "taxType", "noCheck", "FN", "FNDATE", "type_pos", "type_connect", "COM_port",
-              "COM_BAUDRATE", "IPADDRESS", "IPPORT", "ver_driver", "password", "TimeOut"
+              "COM_BAUDRATE", "IPADDRESS", "IPPORT", "ver_driver", "password", "TimeOut",
+              "emulated", "devicePath", "trace"
        FROM "POS")");
 
 PosRecord readRow(const QSqlQuery& query) {
@@ -36,6 +37,9 @@ PosRecord readRow(const QSqlQuery& query) {
     p.ver_driver = toText(query.value(17));
     p.password = toInt(query.value(18));
     p.TimeOut = toInt(query.value(19));
+    p.emulated = toBool(query.value(20));
+    p.devicePath = toText(query.value(21));
+    p.trace = toBool(query.value(22));
     return p;
 }
 
@@ -59,6 +63,9 @@ void bindFields(QSqlQuery& query, const PosRecord& p) {
     query.bindValue(QStringLiteral(":ver_driver"), p.ver_driver);
     query.bindValue(QStringLiteral(":password"), p.password);
     query.bindValue(QStringLiteral(":TimeOut"), p.TimeOut);
+    query.bindValue(QStringLiteral(":emulated"), boolValue(p.emulated));
+    query.bindValue(QStringLiteral(":devicePath"), p.devicePath);
+    query.bindValue(QStringLiteral(":trace"), boolValue(p.trace));
 }
 
 } // namespace
@@ -89,15 +96,18 @@ bool savePos(const QSqlDatabase& db, const PosRecord& pos) {
             "taxType" = :taxType, "noCheck" = :noCheck, "FN" = :FN, "FNDATE" = :FNDATE,
             "type_pos" = :type_pos, "type_connect" = :type_connect, "COM_port" = :COM_port,
             "COM_BAUDRATE" = :COM_BAUDRATE, "IPADDRESS" = :IPADDRESS, "IPPORT" = :IPPORT,
-            "ver_driver" = :ver_driver, "password" = :password, "TimeOut" = :TimeOut
+            "ver_driver" = :ver_driver, "password" = :password, "TimeOut" = :TimeOut,
+            "emulated" = :emulated, "devicePath" = :devicePath, "trace" = :trace
         WHERE "num" = :num)"),
         QStringLiteral(R"(INSERT INTO "POS" (
             "num", "NaimLogical", "Naim_Org", "width_check", "NumProizv", "INN", "FormatCheck",
             "taxType", "noCheck", "FN", "FNDATE", "type_pos", "type_connect", "COM_port",
-            "COM_BAUDRATE", "IPADDRESS", "IPPORT", "ver_driver", "password", "TimeOut")
+            "COM_BAUDRATE", "IPADDRESS", "IPPORT", "ver_driver", "password", "TimeOut",
+            "emulated", "devicePath", "trace")
         VALUES (:num, :NaimLogical, :Naim_Org, :width_check, :NumProizv, :INN, :FormatCheck,
             :taxType, :noCheck, :FN, :FNDATE, :type_pos, :type_connect, :COM_port,
-            :COM_BAUDRATE, :IPADDRESS, :IPPORT, :ver_driver, :password, :TimeOut))"),
+            :COM_BAUDRATE, :IPADDRESS, :IPPORT, :ver_driver, :password, :TimeOut,
+            :emulated, :devicePath, :trace))"),
         QStringLiteral(":num"), pos.num, [&pos](QSqlQuery& query) { bindFields(query, pos); },
         &error);
 }

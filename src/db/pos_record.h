@@ -29,6 +29,12 @@ struct PosRecord {
     QString ver_driver;
     int password = 0;
     int TimeOut = 0;
+    // Ours, beside the system's columns: the registrar is the emulator in the server's process
+    // (its receipts are not fiscal), not a device on a line; the device file of a serial or USB
+    // registrar when it is not /dev/ttyS<COM_port - 1>; its protocol trace on.
+    bool emulated = false;
+    QString devicePath;
+    bool trace = false;
 };
 
 // Every row, ordered by num.

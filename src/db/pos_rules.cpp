@@ -99,6 +99,10 @@ QStringList checkPosRecord(const PosRecord& pos) {
     if (pos.password < 0) {
         errors << QStringLiteral("пароль кассы - целое число от 0 (0: пароль администратора)");
     }
+    if (!pos.devicePath.isEmpty() && !pos.devicePath.startsWith(u'/')) {
+        errors << QStringLiteral("файл устройства порта - полный путь (/dev/ttyUSB0), а не \"%1\"")
+                      .arg(pos.devicePath);
+    }
     if (pos.TimeOut < 0) {
         errors << QStringLiteral("тайм-аут - целое число от 0");
     }
@@ -107,9 +111,9 @@ QStringList checkPosRecord(const PosRecord& pos) {
 
 QStringList posRecordWarnings(const PosRecord& pos) {
     QStringList warnings;
-    if (pos.type_pos == 1 && pos.type_connect != 1) {
-        warnings << QStringLiteral("кассу Штрих-М сервер открывает только через COM / VCOM: с "
-                                   "подключением %1 чеки на ней не пробиваются")
+    if (pos.type_pos == 1 && pos.emulated && pos.type_connect != 1) {
+        warnings << QStringLiteral("эмулятор Штрих-М сервер открывает только через COM / VCOM: "
+                                   "с подключением %1 чеки на нём не пробиваются")
                         .arg(posConnectionName(pos.type_connect));
     }
     if (pos.type_pos == 2 && pos.type_connect != 3) {

@@ -18,6 +18,7 @@ constexpr std::array kSteps{
     Step{5, &createVersion5},
     Step{6, &createVersion6},
     Step{7, &createVersion7},
+    Step{8, &createVersion8},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

@@ -39,6 +39,9 @@ bool createVersion6(const StepContext& context, QString* error);
 // Version 7: print journal entries say why they are undecided and whether the operator must
 // decide them; a fiscal document is named by one entry only; the program's own state.
 bool createVersion7(const StepContext& context, QString* error);
+// Version 8: registrar records say whether they are the emulator or a device on a line, the
+// device file of a serial registrar and whether its protocol trace is on.
+bool createVersion8(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

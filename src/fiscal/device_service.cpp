@@ -17,9 +17,9 @@ QString registrarName(ServerContext& ctx, int num) {
     return pos ? pos->NaimLogical : QString();
 }
 
-bool onSerialPort(ServerContext& ctx, int num) {
+bool opensByConnect(ServerContext& ctx, int num) {
     const auto pos = findPos(ctx.sql(), num);
-    return pos && pos->type_connect == 1;
+    return pos && opensWithConnect(*pos);
 }
 
 QString now() {
@@ -65,7 +65,7 @@ void continuePrintFromList(ServerContext& ctx, int num) {
 }
 
 bool cancelReceiptFromList(ServerContext& ctx, int num) {
-    if (!ctx.shtrih || !onSerialPort(ctx, num)) {
+    if (!ctx.shtrih || !opensByConnect(ctx, num)) {
         return false;
     }
     ShtrihDriver& drv = *ctx.shtrih;
@@ -83,7 +83,7 @@ bool cancelReceiptFromList(ServerContext& ctx, int num) {
 }
 
 bool showDriverProperties(ServerContext& ctx, int num) {
-    if (!ctx.shtrih || !onSerialPort(ctx, num)) {
+    if (!ctx.shtrih || !opensByConnect(ctx, num)) {
         return false;
     }
     ShtrihDriver& drv = *ctx.shtrih;
@@ -120,6 +120,8 @@ QStringList fillDeviceList(ServerContext& ctx) {
         pos.NaimLogical = p.LDName;
         pos.FormatCheck = 1;
         pos.type_pos = 1;
+        // A logical device without a record of its own is the driver's emulator.
+        pos.emulated = true;
         p.password = ctx.adminPassword();
         ShtrihParamsGaps gaps;
         readShtrihParams(ctx, pos, &gaps);

@@ -15,10 +15,11 @@
 void printXReportFromList(ServerContext& ctx, int num);
 // "Продолжить печать": registrar selection, ContinuePrint with the administrator password.
 void continuePrintFromList(ServerContext& ctx, int num);
-// "Аннулировать": for a registrar on a serial port only (else nothing): Connect_Shtrih,
+// "Аннулировать": for a registrar that Connect_Shtrih opens only (else nothing): Connect_Shtrih,
 // SysAdminCancelCheck, Disconnect. False when nothing was tried.
 bool cancelReceiptFromList(ServerContext& ctx, int num);
-// "Свойства": for a registrar on a serial port only: Connect_Shtrih, ShowProperties, Disconnect.
+// "Свойства": for a registrar that Connect_Shtrih opens only: Connect_Shtrih, ShowProperties,
+// Disconnect.
 // False when nothing was tried.
 bool showDriverProperties(ServerContext& ctx, int num);
 

@@ -3,6 +3,8 @@
 #include "fiscal/emulator/atol_emulator.h"
 #include "fiscal/emulator/shtrih_emulator.h"
 
+#include <QDir>
+
 namespace {
 
 bool disabled(const char* make) {
@@ -12,12 +14,29 @@ bool disabled(const char* make) {
 
 } // namespace
 
-std::unique_ptr<ShtrihDriver> createShtrihDriver(const QString& registrarsDir, QString* error) {
+std::unique_ptr<ShtrihDriver> createShtrihDriver(const QString& registrarsDir,
+                                                 const QString& logsDir,
+                                                 ShtrihDriverRouter::Records records,
+                                                 QString* error) {
     if (disabled("shtrih")) {
         *error = "Shtrih-M driver is not installed";
         return nullptr;
     }
-    return makeEmulatedShtrihDriver(registrarsDir, error);
+    auto router =
+        std::make_unique<ShtrihDriverRouter>(registrarsDir, logsDir, std::move(records), error);
+    if (!router->valid()) {
+        return nullptr;
+    }
+    return router;
+}
+
+std::unique_ptr<ShtrihDriver> createShtrihDriver(ServerContext& ctx, QString* error) {
+    ShtrihDriverRouter::Records records;
+    records.find = [&ctx](int num) { return findPos(ctx.sql(), num); };
+    records.all = [&ctx] { return loadAllPos(ctx.sql()); };
+    return createShtrihDriver(QDir(ctx.dataDir).filePath(QStringLiteral("registrars")),
+                              QDir(ctx.dataDir).filePath(QStringLiteral("logs")),
+                              std::move(records), error);
 }
 
 std::unique_ptr<AtolDriver> createAtolDriver(const QString& registrarsDir, QString* error) {

@@ -7,11 +7,6 @@
 #include "fiscal/server_context.h"
 #include "fiscal/shtrih_fiscal_storage.h"
 
-int receiptOperationType(int checkType) {
-    static const int kTypes[] = {1, 3, 2, 4};
-    return checkType >= 0 && checkType <= 3 ? kTypes[checkType] : 0;
-}
-
 std::unique_ptr<FiscalStorage> openFiscalStorage(ServerContext& ctx, int num, QString* error) {
     const auto pos = findPos(ctx.sql(), num);
     if (!pos) {

@@ -35,6 +35,8 @@ struct FiscalDocument {
 // The operation type (tag 1054) of a receipt of CheckType 0 sale, 1 buy, 2 sale return,
 // 3 buy return: 1 income, 3 expense, 2 income return, 4 expense return; 0 for other types.
 int receiptOperationType(int checkType);
+// The CheckType of an operation type; -1 for another value.
+int checkTypeOfOperation(int operationType);
 
 struct FiscalStorageStatus {
     QString serial;          // the storage's serial number

@@ -5,6 +5,7 @@
 #include "common/wait.h"
 #include "db/pos_record.h"
 #include "fiscal/driver_error.h"
+#include "fiscal/wire/shtrih_link_settings.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ bool waitForPendingPrint(ServerContext& ctx, int num) {
     return true;
 }
 
+QString emulatedRegistrarLine(int num) {
+    return "Касса № " + QString::number(num) + " - " + kEmulatedRegistrar;
+}
+
+bool opensWithConnect(const PosRecord& pos) {
+    return pos.type_connect == 1 || shtrihLinkOf(pos).has_value();
+}
+
 bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
     if (connected) {
         *connected = false;
@@ -69,7 +78,7 @@ bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
     ShtrihDriver& drv = *ctx.shtrih;
     auto& p = drv.props();
     p.password = pos->password != 0 ? pos->password : ctx.adminPassword();
-    if (pos->type_connect != 1) {
+    if (!opensWithConnect(*pos)) {
         return false;
     }
     p.comNumber = pos->COM_port;
@@ -77,6 +86,9 @@ bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
     p.Timeout = pos->TimeOut;
     p.ProtocolType = 0;
     p.ConnectionType = 0;
+    // The registrar records are the driver's logical devices: Connect reaches this record,
+    // over the line it names when it is a device.
+    p.LDNumber = num;
     const int result = drv.Connect();
     drv.Beep();
     if (result != 0) {
@@ -88,6 +100,9 @@ bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected) {
     }
     if (connected) {
         *connected = true;
+    }
+    if (pos->emulated) {
+        ctx.logLine(emulatedRegistrarLine(num));
     }
 
     if (p.ECRMode == 4) {
@@ -132,6 +147,7 @@ bool reachShtrihQuietly(ServerContext& ctx, const PosRecord& pos, QString* error
         p.Timeout = pos.TimeOut;
         p.ProtocolType = 0;
         p.ConnectionType = 0;
+        p.LDNumber = pos.num;
         code = drv.Connect();
     } else {
         p.LDNumber = pos.num;
@@ -197,6 +213,9 @@ bool Connect_Atol(ServerContext& ctx, int num) {
         drv.operatorLogin();
         drv.isOpened();
         drv.beep();
+        if (pos->emulated) {
+            ctx.logLine(emulatedRegistrarLine(num));
+        }
         return true;
     } catch (const DriverError&) {
         return false;

@@ -8,11 +8,21 @@
 // Opening a registrar and bringing it to a state in which it accepts a receipt.
 // Work thread only: these change the current device of the shared driver objects.
 
+// How an emulated registrar is named wherever it is named: its receipts are not fiscal.
+inline const QString kEmulatedRegistrar = QStringLiteral("эмулятор, чек не фискальный");
+// "Касса № N - эмулятор, чек не фискальный".
+QString emulatedRegistrarLine(int num);
+
+// Whether Connect_Shtrih opens the registrar of pos: one on a serial port (COM / VCOM), and a
+// device (not the emulator) on USB or TCP, which the driver reaches over its own protocol.
+bool opensWithConnect(const PosRecord& pos);
+
 // Opens the Shtrih-M registrar with logical number num over its serial port and makes it
 // ready: opens a closed shift (and judges readiness by the status after that), waits
 // (bounded) for pending print work, cancels an open document. True when it is ready for a
-// receipt. The driver stays connected once Connect
-// was called, whatever the result. Driver errors outside the guarded steps propagate.
+// receipt. A device on USB or TCP opens the same way (opensWithConnect); an emulated one is
+// named so in the log. The driver stays connected once Connect was called, whatever the
+// result. Driver errors outside the guarded steps propagate.
 // *connected (when given) tells whether Connect reached the registrar: only then do the
 // driver's output properties describe this registrar.
 bool Connect_Shtrih(ServerContext& ctx, int num, bool* connected = nullptr);

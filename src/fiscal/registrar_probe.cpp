@@ -26,7 +26,7 @@ void readShtrih(ServerContext& ctx, const PosRecord& pos, RegistrarReading& r) {
         r.error = QStringLiteral("Не зарегистрирован драйвер Штрих-М");
         return;
     }
-    if (pos.type_connect != 1) {
+    if (!opensWithConnect(pos)) {
         r.error = QStringLiteral("Касса Штрих-М открывается только через COM-порт");
         return;
     }

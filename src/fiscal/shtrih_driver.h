@@ -127,6 +127,8 @@ constexpr int kCorrectionReceipt = 0x14;
 class ShtrihDriver {
 public:
     virtual ~ShtrihDriver() = default;
+    ShtrihDriver(const ShtrihDriver&) = delete;
+    ShtrihDriver& operator=(const ShtrihDriver&) = delete;
 
     ShtrihProperties& props() { return m_props; }
     const ShtrihProperties& props() const { return m_props; }
@@ -210,5 +212,16 @@ public:
     virtual int ReadErrorDescription() = 0;
 
 protected:
-    ShtrihProperties m_props;
+    ShtrihDriver()
+        : m_props(m_ownProps) {}
+    // A backend behind another driver object works on that object's property set, so the
+    // caller sees one property set whichever backend ran the call.
+    explicit ShtrihDriver(ShtrihProperties* shared)
+        : m_props(shared ? *shared : m_ownProps) {}
+
+private:
+    ShtrihProperties m_ownProps;
+
+protected:
+    ShtrihProperties& m_props;
 };

@@ -8,6 +8,9 @@
 #include "db/transaction.h"
 #include "fiscal/device_service.h"
 #include "fiscal/emulator/shtrih_admin.h"
+#include "fiscal/registrar_connection.h"
+#include "fiscal/shtrih_probe.h"
+#include "fiscal/wire/shtrih_detect.h"
 #include "ui/grid_view.h"
 #include "ui/job_lines.h"
 #include "ui/lookup_delegate.h"
@@ -21,6 +24,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -169,6 +173,8 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
     service->addSeparator();
     addAction(service, QStringLiteral("Заполнить"), QStringLiteral("actionFill"),
               &DeviceListTab::fill);
+    addAction(service, QStringLiteral("Найти кассы"), QStringLiteral("actionDetect"),
+              &DeviceListTab::detect);
     layout->setMenuBar(m_menu);
 
     // A registrar that prints nothing new must say so where its record is edited.
@@ -214,16 +220,36 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
     m_port->setObjectName(QStringLiteral("IPPORT"));
     m_port->setRange(0, 65535);
     m_port->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_emulated = new QComboBox;
+    m_emulated->setObjectName(QStringLiteral("emulated"));
+    m_emulated->addItem(QStringLiteral("Устройство"), false);
+    m_emulated->addItem(QStringLiteral("Эмулятор (") + kEmulatedRegistrar + u')', true);
+    m_devicePath = new QLineEdit;
+    m_devicePath->setObjectName(QStringLiteral("devicePath"));
+    m_devicePath->setPlaceholderText(QStringLiteral("по COM-порту: /dev/ttyS0 для COM1"));
+    m_kindNote = new QLabel;
+    m_kindNote->setObjectName(QStringLiteral("kindNote"));
+    m_kindNote->setStyleSheet(QStringLiteral("color: #c00000"));
     auto* apply = new QPushButton(QStringLiteral("Применить"));
     apply->setObjectName(QStringLiteral("apply"));
     connect(apply, &QPushButton::clicked, this, &DeviceListTab::applyPanel);
+    auto* probe = new QPushButton(QStringLiteral("Проверить связь"));
+    probe->setObjectName(QStringLiteral("probe"));
+    connect(probe, &QPushButton::clicked, this, &DeviceListTab::probe);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(probe);
+    buttons->addWidget(apply);
+    buttons->addStretch();
+    form->addRow(QStringLiteral("Касса:"), m_emulated);
+    form->addRow(QString(), m_kindNote);
     form->addRow(QStringLiteral("Производитель:"), m_make);
     form->addRow(QStringLiteral("Тип подключения:"), m_connection);
     form->addRow(QStringLiteral("COM порт:"), m_comPort);
+    form->addRow(QStringLiteral("Файл порта:"), m_devicePath);
     form->addRow(QStringLiteral("Скорость:"), m_baudRate);
     form->addRow(QStringLiteral("Адрес TCP/IP:"), m_address);
     form->addRow(QStringLiteral("Порт:"), m_port);
-    form->addRow(QString(), apply);
+    form->addRow(QString(), buttons);
     layout->addWidget(panel);
     onCurrentRow(m_grid, this, [this](int row) { showPanel(row); });
     if (m_model->rowCount() > 0) {
@@ -267,6 +293,10 @@ void DeviceListTab::showPanel(int row) {
     choose(m_baudRate, pos->COM_BAUDRATE);
     m_address->setText(pos->IPADDRESS);
     m_port->setValue(pos->IPPORT);
+    m_emulated->setCurrentIndex(m_emulated->findData(pos->emulated));
+    m_devicePath->setText(pos->devicePath);
+    m_kindNote->setText(pos->emulated ? QStringLiteral("Эмулятор: ") + kEmulatedRegistrar
+                                      : QString());
 }
 
 void DeviceListTab::store(const PosRecord& record, int previousNum) {
@@ -304,6 +334,8 @@ void DeviceListTab::applyPanel() {
         record.IPADDRESS.clear();
     }
     record.IPPORT = m_port->value();
+    record.emulated = m_emulated->currentData().toBool();
+    record.devicePath = m_devicePath->text().trimmed();
     store(record, record.num);
 }
 
@@ -375,6 +407,48 @@ void DeviceListTab::fill() {
                                  }
                                  emit jobFinished();
                              });
+}
+
+void DeviceListTab::probe() {
+    const PosRecord* pos = current();
+    if (!pos) {
+        return;
+    }
+    const int num = pos->num;
+    const QString name = pos->NaimLogical;
+    m_jobs->run<ShtrihProbe>(
+        [num](ServerContext& ctx) { return probeShtrihRegistrar(ctx, num); },
+        [this, num, name](const JobReply<ShtrihProbe>& reply) {
+            const QString title = QStringLiteral("Проверить связь");
+            if (!reply.ok()) {
+                message_box::show(this, QMessageBox::Critical, title, reply.error);
+            } else {
+                message_box::show(
+                    this, reply.value->reached ? QMessageBox::Information : QMessageBox::Warning,
+                    title, reply.value->text(num, name));
+            }
+            emit jobFinished();
+        });
+}
+
+void DeviceListTab::detect() {
+    // Ports held by another program are left alone; the registrars of this server are free
+    // while the job runs (the engine runs one job at a time).
+    m_jobs->run<QString>(
+        [](ServerContext& ctx) {
+            int next = 1;
+            for (const PosRecord& pos : loadAllPos(ctx.sql())) {
+                next = std::max(next, pos.num + 1);
+            }
+            return detectReport(detectShtrihRegistrars(serialDeviceFiles(), ctx.adminPassword()),
+                                next);
+        },
+        [this](const JobReply<QString>& reply) {
+            message_box::show(this, reply.ok() ? QMessageBox::Information : QMessageBox::Critical,
+                              QStringLiteral("Найти кассы"),
+                              reply.ok() ? *reply.value : reply.error);
+            emit jobFinished();
+        });
 }
 
 void DeviceListTab::service(const QString& what, std::function<void(ServerContext&, int)> command) {

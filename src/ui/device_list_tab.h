@@ -8,6 +8,7 @@
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class StatusLine;
 class QLineEdit;
 class QMenuBar;
@@ -17,10 +18,11 @@ class WindowJobs;
 struct ServerContext;
 
 // The tab "Кассы": the registrar records with their lookups, the connection panel of the
-// selected one with "Применить", and the menu bar "Добавить", "Сохранить", "Очистить" (asks
-// first, naming how many records go) and "Обслуживание" (X and Z report, continue printing,
-// cancel the open receipt, the driver's properties, and "Заполнить" from the driver's logical
-// devices).
+// selected one (whether it is the emulator or a device, its port file, "Проверить связь" and
+// "Применить"), and the menu bar "Добавить", "Сохранить", "Очистить" (asks first, naming how
+// many records go) and "Обслуживание" (X and Z report, continue printing, cancel the open
+// receipt, the driver's properties, "Заполнить" from the driver's logical devices and "Найти
+// кассы" on the machine's serial ports).
 //
 // Every store and every driver command is an engine job; a stored change is put into effect by
 // the engine's reload. A store that fails is logged and the grid shows the stored record again.
@@ -45,6 +47,10 @@ public:
     void fill();       // "Заполнить"
     // "Свойства": the driver's settings of the selected registrar (a serial one only).
     void showProperties();
+    // "Проверить связь": who the selected registrar is, asked without changing it.
+    void probe();
+    // "Найти кассы": the serial ports of this machine, tried for Shtrih-M registrars.
+    void detect();
     // A command of "Обслуживание" on the selected registrar, as one engine job.
     void service(const QString& what, std::function<void(ServerContext&, int)> command);
 
@@ -72,4 +78,7 @@ private:
     QComboBox* m_baudRate;
     QLineEdit* m_address;
     QSpinBox* m_port;
+    QComboBox* m_emulated;
+    QLineEdit* m_devicePath;
+    QLabel* m_kindNote;
 };

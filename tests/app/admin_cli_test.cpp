@@ -143,11 +143,15 @@ TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
     runTable({
         {{"registrar", "add", "2", "--com-port", "2"},
          kAdminDone,
-         "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200)\n"},
+         "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2 (/dev/ttyS1), 115200; "
+         "устройство)\n"},
         {{"registrar", "add", "2"}, kAdminRefused, "касса № 2 уже есть в списке"},
         {{"registrar", "add", "3", "--make", "atol", "--ip", "10.0.0.5"},
          kAdminDone,
-         "Касса № 3 добавлена: Атол (АТОЛ, TCP/IP 10.0.0.5:5555)\n"},
+         "Касса № 3 добавлена: Атол (АТОЛ, TCP/IP 10.0.0.5:5555; эмулятор, чек не фискальный)\n"},
+        {{"registrar", "add", "4", "--make", "atol", "--ip", "10.0.0.6", "--device"},
+         kAdminRefused,
+         "кассы Атол пока только эмулируются"},
         {{"registrar", "add", "4", "--make", "atol"},
          kAdminRefused,
          "для подключения TCP/IP нужен адрес (--ip)"},
@@ -169,19 +173,40 @@ TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
          "команда registrar add не принимает параметр --fio"},
         {{"registrar", "set", "2", "--width", "48", "--no-check", "--name", "Касса 2"},
          kAdminDone,
-         "Касса № 2 изменена: Касса 2 (ШТРИХ-М, COM / VCOM COM2, 115200)\n"},
+         "Касса № 2 изменена: Касса 2 (ШТРИХ-М, COM / VCOM COM2 (/dev/ttyS1), 115200; "
+         "устройство)\n"},
+        {{"registrar", "add", "10", "--ip", "10.0.0.9"},
+         kAdminDone,
+         "Касса № 10 добавлена: Штрих-М (ШТРИХ-М, TCP/IP 10.0.0.9:7778; устройство)\n"},
+        {{"registrar", "add", "11", "--com-port", "3", "--tty", "/dev/ttyUSB0", "--trace", "on"},
+         kAdminDone,
+         "(ШТРИХ-М, COM / VCOM COM3 (/dev/ttyUSB0), 115200; устройство)"},
+        {{"registrar", "add", "12", "--emulated", "--com-port", "4"},
+         kAdminDone,
+         "(ШТРИХ-М, COM / VCOM COM4, 115200; эмулятор, чек не фискальный)"},
+        {{"registrar", "add", "13", "--tty", "ttyUSB0"},
+         kAdminRefused,
+         "файл устройства порта - полный путь (/dev/ttyUSB0), а не \"ttyUSB0\""},
+        {{"registrar", "add", "13", "--trace", "yes"}, kAdminRefused, "--trace: on или off"},
+        {{"registrar", "add", "13", "--emulated", "--device"},
+         kAdminRefused,
+         "--emulated и --device вместе"},
+        {{"registrar", "set", "12", "--device", "--trace", "on"},
+         kAdminDone,
+         "COM / VCOM COM4 (/dev/ttyS3), 115200; устройство)"},
         {{"registrar", "set", "9", "--width", "1"}, kAdminRefused, "кассы № 9 нет в списке"},
         {{"registrar", "set", "2"}, kAdminUsage, "registrar set: укажите, что изменить"},
         {{"registrar", "remove", "3"}, kAdminDone, "Касса № 3 удалена из списка.\n"},
         {{"registrar", "remove", "3"}, kAdminRefused, "кассы № 3 нет в списке"},
         {{"registrar", "move"}, kAdminUsage, "неизвестная команда registrar move"},
     });
-    // A make over a connection that its connection step cannot open is stored, with a warning.
+    // The emulator over a connection that its connection step cannot open is stored, with a
+    // warning.
     const AdminResult tcp =
-        run({"registrar", "add", "7", "--connection", "tcp", "--ip", "10.0.0.7"});
+        run({"registrar", "add", "7", "--emulated", "--connection", "tcp", "--ip", "10.0.0.7"});
     EXPECT_EQ(tcp.exitCode, kAdminDone);
-    EXPECT_TRUE(tcp.err.startsWith("Внимание: кассу Штрих-М сервер открывает только через COM / "
-                                   "VCOM"))
+    EXPECT_TRUE(tcp.err.startsWith("Внимание: эмулятор Штрих-М сервер открывает только через "
+                                   "COM / VCOM"))
         << tcp.err.toStdString();
 
     const PosRecord two = withDb([](const QSqlDatabase& db) { return *findPos(db, 2); });
@@ -199,8 +224,15 @@ TEST_F(AdminCli, RegistrarsFollowTheDeviceListsRules) {
     for (const QJsonValue& v : list) {
         nums << v.toObject()["num"].toInt();
     }
-    EXPECT_EQ(nums, (QList<int>{1, 2, 7}));
-    EXPECT_TRUE(run({"registrar", "list"}).out.contains("COM2, 115200"));
+    EXPECT_EQ(nums, (QList<int>{1, 2, 7, 10, 11, 12}));
+    const QString table = run({"registrar", "list"}).out;
+    EXPECT_TRUE(table.contains("COM2 (/dev/ttyS1), 115200")) << table.toStdString();
+    EXPECT_TRUE(table.contains("эмулятор, чек не фискальный")) << "registrar 1";
+    const QJsonObject eleven = list[4].toObject();
+    EXPECT_FALSE(eleven["emulated"].toBool());
+    EXPECT_EQ(eleven["devicePath"].toString(), "/dev/ttyUSB0");
+    EXPECT_TRUE(eleven["trace"].toBool());
+    EXPECT_TRUE(list[0].toObject()["emulated"].toBool());
 }
 
 TEST_F(AdminCli, CashiersKeepTheGuardsRefusals) {

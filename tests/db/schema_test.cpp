@@ -1,6 +1,7 @@
 #include "db_test_util.h"
 
 #include "db/pos_record.h"
+#include "db/schema.h"
 #include "db/settings_record.h"
 
 #include <QDir>
@@ -121,7 +122,10 @@ std::vector<ExpectedTable> expectedTables() {
           {"IPPORT", "integer"},
           {"ver_driver", "text"},
           {"password", "integer"},
-          {"TimeOut", "integer"}}},
+          {"TimeOut", "integer"},
+          {"emulated", "integer"},
+          {"devicePath", "text"},
+          {"trace", "integer"}}},
         {"cashiers",
          {{"nn", "integer"},
           {"FIO", "text"},
@@ -413,6 +417,37 @@ TEST_F(DbTest, NewFileWorksOutOfTheBox) {
     EXPECT_EQ(pos.password, 0);
     EXPECT_EQ(pos.TimeOut, 100);
     EXPECT_EQ(pos.width_check, 0);
+    EXPECT_TRUE(pos.emulated) << "a new data folder prints without hardware";
+    EXPECT_FALSE(pos.trace);
+}
+
+// Every registrar of an earlier file was the emulator: it stays one after the migration,
+// and only what is added afterwards is a device by default.
+TEST(DatabaseMigration, EarlierRegistrarsStayEmulated) {
+    TempDataDir dir;
+    const QString path = dir.filePath("db.sqlite");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "v6");
+        raw.setDatabaseName(path);
+        ASSERT_TRUE(raw.open());
+        QString error;
+        ASSERT_TRUE(schema::migrate(raw, dir.path(), 6, &error)) << error.toStdString();
+        QSqlQuery insert(raw);
+        ASSERT_TRUE(insert.exec(R"(INSERT INTO "POS" ("num", "type_pos", "type_connect",
+            "COM_port") VALUES (2, 1, 3, 1))"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("v6");
+
+    QString error;
+    auto db = Database::open(path, dir.path(), "v8", &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    const std::vector<PosRecord> all = loadAllPos(db->connection());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0].emulated && all[1].emulated);
+    QSqlQuery insert(db->connection());
+    ASSERT_TRUE(insert.exec(R"(INSERT INTO "POS" ("num") VALUES (3))"));
+    EXPECT_FALSE(findPos(db->connection(), 3)->emulated);
 }
 
 TEST_F(DbTest, ReopeningKeepsEditedRows) {

@@ -432,6 +432,87 @@ bool CheckdProcess::waitForEnd() {
     return ended;
 }
 
+QString e2eLine() {
+    return qEnvironmentVariable("TAMBLO_E2E_LINE").trimmed().toLower();
+}
+
+ServedLine::~ServedLine() {
+    if (isRunning()) {
+        stop();
+    }
+}
+
+bool ServedLine::launch() {
+    ensureCoreApplication();
+    m_output.clear();
+    m_process.setProcessEnvironment(serverEnvironment());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(binary(QStringLiteral("tamblo-registrar")), m_args);
+    if (!m_process.waitForStarted(kWaitMs)) {
+        return false;
+    }
+    // It names the line once it is there.
+    QDeadlineTimer deadline(kWaitMs);
+    while (!m_output.contains(" served on ")) {
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            return false;
+        }
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+        m_output += m_process.readAll();
+    }
+    return true;
+}
+
+bool ServedLine::start(const DataFolder& data, const QString& line) {
+    QStringList device;
+    m_args = QStringList{QStringLiteral("--data-dir"), data.path(), QStringLiteral("serve"),
+                         QStringLiteral("shtrih"), QStringLiteral("1")};
+    if (line == u"tcp") {
+        const int port = freeTcpPort();
+        m_args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:%1").arg(port);
+        device = {QStringLiteral("--connection"), QStringLiteral("tcp"),
+                  QStringLiteral("--ip"),         QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--ip-port"),    QString::number(port)};
+    } else {
+        const QString link = data.filePath(QStringLiteral("ttyShtrih1"));
+        m_args << QStringLiteral("--pty") << link;
+        device = {QStringLiteral("--connection"), QStringLiteral("com"), QStringLiteral("--tty"),
+                  link};
+    }
+    m_device = device;
+    if (!launch()) {
+        return false;
+    }
+    const ToolRun set = runTool(QStringLiteral("tamblo-checkd"),
+                                QStringList{QStringLiteral("--data-dir"), data.path(),
+                                            QStringLiteral("registrar"), QStringLiteral("set"),
+                                            QStringLiteral("1"), QStringLiteral("--device")} +
+                                    device);
+    return set.exitCode == 0;
+}
+
+int ServedLine::stop() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(kWaitMs)) {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+        return -1;
+    }
+    m_output += m_process.readAll();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+bool ServedLine::restart() {
+    if (isRunning()) {
+        stop();
+    }
+    return launch();
+}
+
+QString ServedLine::transcript() const {
+    return QString::fromUtf8(m_output);
+}
+
 CheckdTest::CheckdTest()
     : m_data(m_tmp.path()) {}
 
@@ -439,11 +520,17 @@ void CheckdTest::SetUp() {
     ASSERT_TRUE(m_tmp.path().size() > 0);
     ASSERT_TRUE(m_data.init());
     ASSERT_TRUE(m_data.setIni(QStringLiteral("Interval"), 1));
+    if (!e2eLine().isEmpty()) {
+        ASSERT_TRUE(m_line.start(m_data, e2eLine())) << m_line.transcript().toStdString();
+    }
 }
 
 void CheckdTest::TearDown() {
     if (m_server.isRunning()) {
         EXPECT_EQ(m_server.stop(), 0) << m_server.transcript();
+    }
+    if (m_line.isRunning()) {
+        EXPECT_EQ(m_line.stop(), 0) << m_line.transcript().toStdString();
     }
 }
 

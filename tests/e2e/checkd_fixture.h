@@ -148,6 +148,41 @@ private:
     QStringList m_lines;
 };
 
+// The line over which the tests reach registrar 1: "" (the emulator in the server's process),
+// "pty" or "tcp" (the emulator served by tamblo-registrar on a pseudo-terminal or a TCP port,
+// registrar 1 a device on that line), from TAMBLO_E2E_LINE. The ctest label "wire" runs the
+// roads over both lines.
+QString e2eLine();
+
+// The emulated registrar 1 of a data folder served on a line by tamblo-registrar, and
+// registrar 1 pointed at it as a device.
+class ServedLine {
+public:
+    ServedLine() = default;
+    ServedLine(const ServedLine&) = delete;
+    ServedLine& operator=(const ServedLine&) = delete;
+    ~ServedLine();
+
+    // line: "pty" or "tcp".
+    bool start(const DataFolder& data, const QString& line);
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // SIGTERM; the serving process's exit code, -1 when it crashed or did not end in time.
+    int stop();
+    // Starts it again on the same line (after a fault ended it, or after stop()).
+    bool restart();
+    QString transcript() const;
+    // The options of "registrar add/set" that point a record at this line.
+    QStringList deviceArgs() const { return m_device; }
+
+private:
+    bool launch();
+
+    QProcess m_process;
+    QStringList m_args;
+    QStringList m_device;
+    QByteArray m_output;
+};
+
 // A data folder made by --init with a polling interval of one second, and its server.
 class CheckdTest : public ::testing::Test {
 protected:
@@ -159,9 +194,14 @@ protected:
     // Starts the server and waits for the end of its start-up.
     void startServer();
 
+    // Whether registrar 1 is reached over a line. A test whose road depends on the emulator
+    // in the server's process (a fault that kills the process making the call) skips then.
+    static bool overTheWire() { return !e2eLine().isEmpty(); }
+
     TempDataDir m_tmp;
     DataFolder m_data;
     CheckdProcess m_server;
+    ServedLine m_line; // running when e2eLine() names one
 };
 
 } // namespace e2e

@@ -18,6 +18,11 @@
 // (files answered 0 and archived, the queue empty) and stored as the fiscal document its
 // journal entry names.
 //
+// Over a line (ctest -L wire, or TAMBLO_E2E_LINE=pty|tcp) the Shtrih-M device is served by
+// tamblo-registrar and its faults are the line's: cut after the call ran, its answer dropped or
+// damaged, the frame refused, the device switched off right after it acted, the line gone for
+// a whole life.
+//
 // TAMBLO_CRASH_FILES, TAMBLO_CRASH_LIVES and TAMBLO_CRASH_SEED change the run (bench/ runs it
 // longer); the figures go to stdout.
 namespace e2e {
@@ -124,10 +129,13 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     const int lives = setting("TAMBLO_CRASH_LIVES", 300);
     const auto seed = static_cast<unsigned>(
         setting("TAMBLO_CRASH_SEED", int(QDateTime::currentMSecsSinceEpoch() % 1000000)));
-    std::printf("crash test: %d files, %d lives, seed %u\n", files, lives, seed);
+    const QByteArray over = overTheWire() ? " over " + e2eLine().toUtf8() : QByteArray();
+    std::printf("crash test%s: %d files, %d lives, seed %u\n", over.constData(), files, lives,
+                seed);
     std::mt19937 random(seed);
     const auto chance = [&](int percent) { return int(random() % 100) < percent; };
     const char* const kFaults[] = {"raise", "raise-after", "fail-after", "die", "die-after"};
+    const char* const kLineFaults[] = {"cut-after", "drop-answer", "bad-lrc", "nak", "die-after"};
     // A fault at an item leaves a receipt open on the device; one at the close leaves its fate
     // to the fiscal storage.
     const char* const kFaultedCalls[] = {"FNCloseCheckEx", "FNCloseCheckEx", "FNOperation"};
@@ -136,12 +144,15 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         runTool(QStringLiteral("tamblo-checkd"),
                 {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
                  QStringLiteral("add"), QStringLiteral("2"), QStringLiteral("--com-port"),
-                 QStringLiteral("1")});
+                 QStringLiteral("1")} +
+                    (overTheWire() ? QStringList{QStringLiteral("--device")} + m_line.deviceArgs()
+                                   : QStringList{QStringLiteral("--emulated")}));
     ASSERT_EQ(second.exitCode, 0) << second.err.constData();
     ASSERT_EQ(runTool(QStringLiteral("tamblo-checkd"),
                       {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
                        QStringLiteral("add"), QString::number(kAtol), QStringLiteral("--make"),
-                       QStringLiteral("atol"), QStringLiteral("--ip"), kAtolIp})
+                       QStringLiteral("atol"), QStringLiteral("--ip"), kAtolIp,
+                       QStringLiteral("--emulated")})
                   .exitCode,
               0);
     ASSERT_EQ(
@@ -200,12 +211,16 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         if (chance(100 * queued / lives + 1)) {
             enqueue(1);
         }
-        if (unplugged) {
+        if (overTheWire() && !m_line.isRunning()) {
+            ASSERT_TRUE(m_line.restart()) << m_line.transcript().toStdString();
+            unplugged = false;
+        } else if (unplugged) {
             m_data.setRegistrar("com-port", "1");
             unplugged = false;
         } else if (chance(10)) {
             ++faults;
-            m_data.setRegistrar(QString::fromLatin1(kFaults[random() % 5]),
+            m_data.setRegistrar(QString::fromLatin1(overTheWire() ? kLineFaults[random() % 5]
+                                                                  : kFaults[random() % 5]),
                                 QString::fromLatin1(kFaultedCalls[random() % 3]));
         } else if (chance(4)) {
             ++faults;
@@ -215,14 +230,25 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
             m_data.setRegistrar("z-report"); // refused while a receipt is open: that is fine
         } else if (chance(3)) {
             ++faults;
-            unplugged = m_data.setRegistrar("com-port", "9"); // for one life it cannot be asked
+            if (overTheWire()) {
+                m_line.stop(); // for one life the line is gone
+                unplugged = true;
+            } else {
+                unplugged = m_data.setRegistrar("com-port", "9"); // for one life it cannot be asked
+            }
         }
     }
     drop(files);
     enqueue(queued);
 
     // One last life without a kill finishes the work.
-    m_data.setRegistrar("com-port", "1");
+    if (overTheWire()) {
+        if (!m_line.isRunning()) {
+            ASSERT_TRUE(m_line.restart()) << m_line.transcript().toStdString();
+        }
+    } else {
+        m_data.setRegistrar("com-port", "1");
+    }
     m_data.setRegistrar("clear-faults");
     setAtol(QStringLiteral("clear-faults"));
     startServer();
@@ -237,7 +263,9 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
             return m_data.inputFiles().size() + queueDepth() < left;
         })) << "still waiting: "
             << m_data.inputFiles().join(' ').toStdString() << ", " << queueDepth()
-            << " queued, seed " << seed;
+            << " queued, seed " << seed << "\n"
+            << m_server.transcript().substr(
+                   m_server.transcript().size() > 4000 ? m_server.transcript().size() - 4000 : 0);
     }
     EXPECT_EQ(m_server.stop(), 0);
 

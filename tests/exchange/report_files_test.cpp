@@ -35,6 +35,7 @@ TEST_F(ReportFiles, EachFilesLinesRunInOrderBeforeTheNextFileAndEveryFileIsDelet
         "Выполняется отчёт на кассе №1", // "z" is no kind
         "Ошибка формата чека. Не определяется номер кассы",
         "Выполняется отчёт на кассе №1",
+        "Касса № 1 - эмулятор, чек не фискальный",
         "Результат Z-отчёта - 0",
         x,
         "Выполняется отчёт на кассе №1",
@@ -43,6 +44,7 @@ TEST_F(ReportFiles, EachFilesLinesRunInOrderBeforeTheNextFileAndEveryFileIsDelet
         "прошло2",
         "Количество отчётов на выполнение - 1",
         "Выполняется отчёт на кассе №1",
+        "Касса № 1 - эмулятор, чек не фискальный",
         "Результат Z-отчёта - 0",
         x,
     };
@@ -297,6 +299,7 @@ TEST_F(TaxReport, PrintsOnTheRegistrarItsLineNamesWithTheFeedAndTheCut) {
             p.type_pos = 1;
             p.type_connect = 1;
             p.COM_port = 2;
+            p.emulated = true;
         },
         2);
     setShtrih("clear-tape", "1");

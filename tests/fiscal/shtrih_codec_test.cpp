@@ -139,7 +139,7 @@ TEST(ShtrihCodec, ValuesInTheirEncodings) {
     time.time.time = QTime(9, 5, 7);
     EXPECT_EQ(hexOf(encode(time)), hexOf(bytes("21 00 00 00 00 09 05 07")));
 
-    // Fixed text is padded with zero bytes; a longer one is cut.
+    // A line is padded with zero bytes to 40, sent whole up to 200 and cut beyond.
     msg::PrintLine line;
     line.text.text = QStringLiteral("Итого");
     const QByteArray printed = encode(line);
@@ -147,7 +147,9 @@ TEST(ShtrihCodec, ValuesInTheirEncodings) {
     EXPECT_EQ(printed.sliced(6, 5), QByteArray("\xC8\xF2\xEE\xE3\xEE"));
     EXPECT_EQ(printed.sliced(11), QByteArray(35, '\0'));
     line.text.text = QString(60, u'a');
-    EXPECT_EQ(encode(line).size(), 46);
+    EXPECT_EQ(encode(line).size(), 6 + 60);
+    line.text.text = QString(260, u'a');
+    EXPECT_EQ(encode(line).size(), 6 + 200);
 
     // The discount of a classic close is signed; a surcharge is negative.
     msg::CloseClassic close;

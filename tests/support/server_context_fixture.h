@@ -29,7 +29,7 @@ protected:
         ctx.log = &log;
         ctx.db = Database::open(dir.filePath("db.sqlite"), dir.path(), "ctx", &error);
         ASSERT_TRUE(ctx.db) << error.toStdString();
-        ctx.shtrih = createShtrihDriver(registrarsDir(), &error);
+        ctx.shtrih = createShtrihDriver(ctx, &error);
         ctx.atol = createAtolDriver(registrarsDir(), &error);
         ASSERT_TRUE(ctx.shtrih && ctx.atol) << error.toStdString();
     }

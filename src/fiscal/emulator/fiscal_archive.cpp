@@ -4,6 +4,9 @@ namespace fiscal_emu {
 
 namespace {
 
+constexpr quint64 kFirstFiscalSign = 1000000000;
+constexpr quint64 kFiscalSignSpan = 0xFFFFFFFFULL - kFirstFiscalSign + 1;
+
 QString key(const char* name) {
     return QString::fromLatin1(name);
 }
@@ -39,10 +42,12 @@ FiscalRecord signDocument(const QString& storageSerial, int number, int kind, co
         QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
     record.operationType = operationType;
     record.total = total;
-    // Any ten-digit number that differs from document to document and from storage to storage.
+    // Any ten-digit number that differs from document to document and from storage to storage,
+    // and fits the four bytes the protocol carries it in.
     const quint64 seed = quint64(storageSerial.toULongLong() % 1000003);
     record.fiscalSign =
-        qint64((quint64(number) * 2654435761ULL + seed * 40503ULL) % 9000000000ULL) + 1000000000;
+        qint64((quint64(number) * 2654435761ULL + seed * 40503ULL) % kFiscalSignSpan) +
+        kFirstFiscalSign;
     return record;
 }
 

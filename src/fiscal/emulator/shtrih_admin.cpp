@@ -83,6 +83,13 @@ std::optional<std::pair<QString, QString>> faultOf(const QString& key) {
         return std::pair{QStringLiteral("before"), QStringLiteral("die")};
     if (key == QLatin1String("die-after"))
         return std::pair{QStringLiteral("after"), QStringLiteral("die")};
+    // Faults at the byte level, for a device served on a line (shtrih_wire_device.h).
+    static const QStringList kWireFaults{
+        QStringLiteral("nak"),          QStringLiteral("drop-answer"), QStringLiteral("bad-lrc"),
+        QStringLiteral("split-answer"), QStringLiteral("delay-answer"), QStringLiteral("busy"),
+        QStringLiteral("stray-ff"),     QStringLiteral("cut-after")};
+    if (kWireFaults.contains(key))
+        return std::pair{QStringLiteral("wire"), key};
     return std::nullopt;
 }
 

@@ -56,6 +56,9 @@ QString tapeText(const QString& registrarsDir, int ld);
 //   die METHOD, die-after METHOD
 //                               the process that makes the next call of METHOD is killed
 //                               (SIGKILL) before the device acts / after it acted
+//   nak, drop-answer, bad-lrc, split-answer, delay-answer, busy, stray-ff, cut-after METHOD
+//                               faults at the byte level of a device served on a line, at the
+//                               next command of METHOD (shtrih_wire_device.h)
 //   z-report                    the shift is closed at the device itself (value ignored)
 //   char-width N, print-width N font metrics of FontType 1 (CharWidth 0 is allowed)
 //   table T.R.F=VALUE           a device table field, e.g. "2.1.2=Иванов" or "17.1.7=1"

@@ -32,8 +32,9 @@ constexpr int kMaxRegister = 255;
 
 class EmulatedShtrihDriver final : public ShtrihDriver {
 public:
-    explicit EmulatedShtrihDriver(const QString& dir)
-        : m_store(dir) {}
+    explicit EmulatedShtrihDriver(const QString& dir, ShtrihProperties* shared = nullptr)
+        : ShtrihDriver(shared)
+        , m_store(dir) {}
 
     int Connect() override;
     int Disconnect() override;
@@ -94,11 +95,21 @@ public:
 
     int ReadErrorDescription() override;
 
+    // For the emulator's side of the wire protocol (shtrih_wire_device.h), which answers
+    // commands the driver interface has no method for: runs `body` on the connected device as
+    // a command named `method`, with the same checks, faults, saving and printing as every
+    // method (onDevice below).
+    using Body = std::function<int(ShtrihDevice&, QStringList& tape, int operatorNumber)>;
+    int runCommand(const char* method, Rule rule, const Body& body) {
+        return onCurrent(method, rule, body);
+    }
+    // The connected logical device, 0 when none.
+    int connectedDevice() const { return m_ld; }
+
 private:
     // Runs a command on device `ld`: re-reads its state, applies an injected raise, checks the
     // password, the date-confirmation mode and the paper as `rule` says, runs `body` with the
     // operator's table 2 row, saves the state when it changed and prints what was printed.
-    using Body = std::function<int(ShtrihDevice&, QStringList& tape, int operatorNumber)>;
     int onDevice(int ld, const char* method, Rule rule, const Body& body);
     int onCurrent(const char* method, Rule rule, const Body& body) {
         return onDevice(m_ld, method, rule, body);

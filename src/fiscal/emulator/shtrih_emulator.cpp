@@ -348,8 +348,13 @@ int EmulatedShtrihDriver::ReadErrorDescription() {
 
 std::unique_ptr<ShtrihDriver> makeEmulatedShtrihDriver(const QString& registrarsDir,
                                                        QString* error) {
+    return makeEmulatedShtrihBackend(registrarsDir, nullptr, error);
+}
+
+std::unique_ptr<ShtrihDriver> makeEmulatedShtrihBackend(const QString& registrarsDir,
+                                                        ShtrihProperties* shared, QString* error) {
     if (!shtrih_emu::ShtrihStore::prepare(registrarsDir, error))
         return nullptr;
     shtrih_emu::ShtrihStore(registrarsDir).ensureDefault();
-    return std::make_unique<shtrih_emu::EmulatedShtrihDriver>(registrarsDir);
+    return std::make_unique<shtrih_emu::EmulatedShtrihDriver>(registrarsDir, shared);
 }

@@ -11,3 +11,7 @@
 // *error) when the folder cannot be created or written.
 std::unique_ptr<ShtrihDriver> makeEmulatedShtrihDriver(const QString& registrarsDir,
                                                        QString* error);
+
+// The same emulator as the backend of another driver object, on that object's property set.
+std::unique_ptr<ShtrihDriver> makeEmulatedShtrihBackend(const QString& registrarsDir,
+                                                        ShtrihProperties* shared, QString* error);

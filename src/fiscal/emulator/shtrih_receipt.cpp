@@ -76,6 +76,24 @@ void printLines(ShtrihDevice& device, const QStringList& lines, QStringList& tap
         device.document->printed << lines;
 }
 
+int openReceipt(ShtrihDevice& device, int checkType, int operatorNumber, QStringList& tape) {
+    if (!validCheckType(checkType))
+        return code::kBadParameters;
+    if (const int refused = prepareShiftForReceipt(device, operatorNumber, tape))
+        return refused;
+    ShtrihDocument doc;
+    doc.checkType = checkType;
+    doc.operatorNumber = operatorNumber;
+    doc.modeBefore = device.mode;
+    device.document = doc;
+    device.mode = mode::kDocument;
+    printLines(device,
+               tape::header(device, QStringLiteral("КАССОВЫЙ ЧЕК")) +
+                   QStringList{tape::centred(checkTypeTitle(checkType), tape::lineWidth(device))},
+               tape);
+    return code::kOk;
+}
+
 int registerItem(ShtrihDevice& device, const ShtrihProperties& props, int checkType, bool withSigns,
                  int operatorNumber, QStringList& tape) {
     if (!validCheckType(checkType) || props.Quantity <= Money() || props.Price < Money() ||
@@ -95,20 +113,8 @@ int registerItem(ShtrihDevice& device, const ShtrihProperties& props, int checkT
             device.document->modeBefore = mode::kShiftExpired;
             return code::kShiftOver24h;
         }
-    } else {
-        if (const int refused = prepareShiftForReceipt(device, operatorNumber, tape))
-            return refused;
-        ShtrihDocument doc;
-        doc.checkType = checkType;
-        doc.operatorNumber = operatorNumber;
-        doc.modeBefore = device.mode;
-        device.document = doc;
-        device.mode = mode::kDocument;
-        printLines(
-            device,
-            tape::header(device, QStringLiteral("КАССОВЫЙ ЧЕК")) +
-                QStringList{tape::centred(checkTypeTitle(checkType), tape::lineWidth(device))},
-            tape);
+    } else if (const int refused = openReceipt(device, checkType, operatorNumber, tape)) {
+        return refused;
     }
 
     ShtrihItem item;

@@ -15,6 +15,10 @@ struct ShtrihDevice;
 // Prints lines, as part of the open receipt when there is one (so RepeatDocument repeats them).
 void printLines(ShtrihDevice& device, const QStringList& lines, QStringList& tape);
 
+// Opens a receipt of type `checkType` (mode 8) with no item yet, and a closed shift first; the
+// classic command that the wire protocol sends before the first item.
+int openReceipt(ShtrihDevice& device, int checkType, int operatorNumber, QStringList& tape);
+
 // Registers one item of receipt type `checkType` from Quantity, Price, Department, Tax1,
 // StringforPrinting (the name), WareCode and, when `withSigns`, PaymentTypeSign and
 // PaymentItemSign. Opens the receipt (mode 8) when none is open, and a closed shift first.

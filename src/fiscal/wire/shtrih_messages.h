@@ -205,15 +205,18 @@ struct FontParameters {
     template <class V> void fields(V& v) { v(password), v(font); }
 };
 
-// 17h. Choice: flags 02h (the receipt tape) and the 40-byte text of every model; a longer text
-// goes as several lines.
+// 17h. Choice: flags 02h (the receipt tape); the text padded to the 40 bytes every model takes
+// and sent whole up to 200 bytes ("40 or up to Y", Y the model's maximum command length), so
+// the device lays out a line wider than 40 on its paper; a longer text goes as several
+// commands.
 inline constexpr quint8 kReceiptTape = 0x02;
 inline constexpr int kLineBytes = 40;
+inline constexpr int kMaxLineBytes = 200;
 struct PrintLine {
     static constexpr Code kCode = kPrintLine;
     Password password;
     quint8 flags = kReceiptTape;
-    Text<kLineBytes, kLineBytes> text;
+    Text<kLineBytes, kMaxLineBytes> text;
     template <class V> void fields(V& v) { v(password), v(flags), v(text); }
 };
 
@@ -222,7 +225,7 @@ struct PrintLineWithFont {
     Password password;
     quint8 flags = kReceiptTape;
     quint8 font = 1;
-    Text<kLineBytes, kLineBytes> text;
+    Text<kLineBytes, kMaxLineBytes> text;
     template <class V> void fields(V& v) { v(password), v(flags), v(font), v(text); }
 };
 
