@@ -23,8 +23,7 @@ constexpr quint8 kTcpPort = 128;
 constexpr quint8 kModelShtrihM01F = 250; // ШТРИХ-М-01Ф
 constexpr quint8 kFonts = 7;
 constexpr quint8 kCharHeight = 24;
-constexpr quint8 kPhaseFiscal = 0x03; // configured, fiscal mode open
-constexpr quint8 kDocumentReceipt = 0x04;
+constexpr quint8 kPhaseFiscal = 0x03;   // configured, fiscal mode open
 constexpr quint8 kWarningExpiry = 0x02; // the storage's term ends within 30 days
 constexpr int kExpiryWarningDays = 30;
 constexpr quint64 kMillionthsPerUnit = 100; // FF46h quantities: 1e-6; Money: 1e-4
@@ -427,7 +426,9 @@ std::optional<QByteArray> ShtrihWireCommands::run(QByteArrayView request) {
             result = m_driver.runCommand(
                 "FNGetStatus", kSysAdminRule, [&](ShtrihDevice& device, QStringList&, int) {
                     s.phase = kPhaseFiscal;
-                    s.document = device.document ? kDocumentReceipt : 0;
+                    s.document = quint8(device.correctionOpen ? fn_document::kCorrectionReceipt
+                                        : device.document     ? fn_document::kReceipt
+                                                              : fn_document::kNone);
                     s.shiftOpen = device.shiftOpen() ? 1 : 0;
                     const QDateTime now = device.deviceNow();
                     if (device.fnExpiry.isValid() &&

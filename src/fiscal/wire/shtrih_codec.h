@@ -9,8 +9,8 @@
 #include <optional>
 
 // The byte level of the Shtrih-M registrar protocol: control bytes, frames and their check
-// byte, and the encodings of the values inside a frame (shtrih-protocol.md, parts 1 and 2).
-// Pure functions and value types: no I/O, no state; any thread.
+// byte, and the encodings of the values inside a frame (the protocol's lower level and data
+// formats). Pure functions and value types: no I/O, no state; any thread.
 //
 // A frame is STX, N, body, LRC, where the body is the command code (one byte, or FFh and a
 // second byte) followed by the data, and N its length. The message types built from these

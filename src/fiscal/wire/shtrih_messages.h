@@ -2,8 +2,8 @@
 
 #include "fiscal/wire/shtrih_codec.h"
 
-// The requests and answers of the commands the Shtrih-M driver interface uses, as laid out in
-// shtrih-protocol.md part 3. Each type lists its fields in wire order once, for both
+// The requests and answers of the commands the Shtrih-M driver interface uses, as the maker's
+// protocol lays them out. Each type lists its fields in wire order once, for both
 // directions: the host writes requests and reads answers, the served emulator the reverse.
 // An answer type holds the data after the error byte; a refused command's answer is only the
 // code and the error byte.

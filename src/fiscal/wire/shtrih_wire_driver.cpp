@@ -245,6 +245,7 @@ int WireShtrihDriver::FNGetStatus() {
     m_storageSerial = QString::fromLatin1(serial).trimmed();
     m_props.SerialNumber = m_storageSerial;
     m_props.DocumentNumber = int(status->lastDocument.value);
+    m_props.FNCurrentDocument = status->document;
     return finish(0);
 }
 
