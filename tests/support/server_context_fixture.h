@@ -47,8 +47,13 @@ protected:
         return shtrih_emu::status(registrarsDir(), ld).value_or(QJsonObject());
     }
 
+    // A registrar the test adds is the emulator, as every registrar of these tests is.
     void updatePos(const std::function<void(PosRecord&)>& change, int num = 1) {
-        PosRecord pos = findPos(ctx.sql(), num).value_or(PosRecord{});
+        std::optional<PosRecord> found = findPos(ctx.sql(), num);
+        PosRecord pos = found.value_or(PosRecord{});
+        if (!found) {
+            pos.emulated = true;
+        }
         pos.num = num;
         change(pos);
         ASSERT_TRUE(savePos(ctx.sql(), pos));
