@@ -151,6 +151,9 @@ TEST_F(ReportsTest, ARefusedOrKilledZReportIsRecordedExactlyOnce) {
     EXPECT_GE(m_server.indexOf("Результат Z-отчёта - 107"), 0) << m_server.transcript();
     EXPECT_TRUE(reports().isEmpty());
     ASSERT_TRUE(m_data.setRegistrar("paper", "in"));
+    if (overTheWire()) {
+        return; // the faults below kill the process that calls the emulator
+    }
 
     // Killed right after the registrar closed the shift, before the row.
     ASSERT_TRUE(m_data.setRegistrar("die-after", "PrintReportWithCleaning"));

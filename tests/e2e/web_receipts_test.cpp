@@ -273,6 +273,9 @@ TEST_F(WebReceipts, ARetriedReceiptIsPrintedOnce) {
 }
 
 TEST_F(WebReceipts, AServerKilledRightAfterTheCloseFinishesTheReceiptWithoutPrintingAgain) {
+    if (overTheWire()) {
+        GTEST_SKIP() << "its fault kills the process that calls the emulator";
+    }
     startWeb();
     const int receiptsBefore = m_data.receiptNumber();
     // The process dies right after the registrar signed the receipt: nothing stored, no
