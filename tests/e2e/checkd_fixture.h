@@ -165,7 +165,12 @@ public:
 
     // line: "pty" or "tcp".
     bool start(const DataFolder& data, const QString& line);
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Also sees an end Qt has not noticed yet (a fault that ended the process between two
+    // looks, with no event loop running meanwhile).
+    bool isRunning() {
+        m_process.waitForFinished(0);
+        return m_process.state() == QProcess::Running;
+    }
     // SIGTERM; the serving process's exit code, -1 when it crashed or did not end in time.
     int stop();
     // Starts it again on the same line (after a fault ended it, or after stop()).

@@ -42,12 +42,6 @@ ShtrihDeviceServer::~ShtrihDeviceServer() {
 }
 
 bool ShtrihDeviceServer::makePty(QString* error) {
-    // Only a link is replaced at the link's path: a file or folder of that name is someone
-    // else's.
-    if (const QFileInfo there(m_link); there.exists() && !there.isSymLink()) {
-        *error = QStringLiteral("%1 уже есть и это не ссылка").arg(m_link);
-        return false;
-    }
     // The old line, if any, closes only once the link points at the new one: a host that
     // opens the link in between finds a line.
     std::unique_ptr<ShtrihTransport> old = std::move(m_master);
