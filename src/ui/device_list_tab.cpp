@@ -223,10 +223,11 @@ DeviceListTab::DeviceListTab(QSqlDatabase db, WindowJobs* jobs, ZReport zReport,
     m_emulated = new QComboBox;
     m_emulated->setObjectName(QStringLiteral("emulated"));
     m_emulated->addItem(QStringLiteral("Устройство"), false);
-    m_emulated->addItem(QStringLiteral("Эмулятор (") + kEmulatedRegistrar + u')', true);
+    // The panel stays narrow: the note under the choice says what the emulator is.
+    m_emulated->addItem(QStringLiteral("Эмулятор"), true);
     m_devicePath = new QLineEdit;
     m_devicePath->setObjectName(QStringLiteral("devicePath"));
-    m_devicePath->setPlaceholderText(QStringLiteral("по COM-порту: /dev/ttyS0 для COM1"));
+    m_devicePath->setPlaceholderText(QStringLiteral("/dev/ttyS0 для COM1"));
     m_kindNote = new QLabel;
     m_kindNote->setObjectName(QStringLiteral("kindNote"));
     m_kindNote->setStyleSheet(QStringLiteral("color: #c00000"));

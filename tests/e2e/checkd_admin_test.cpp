@@ -66,7 +66,7 @@ TEST_F(CheckdAdmin, ANewIntervalTakesEffectOnTheRunningServer) {
 TEST_F(CheckdAdmin, ARegistrarAddedWhileRunningPrintsTheNextReceiptFile) {
     startServer();
     ASSERT_EQ(emulator({"add-shtrih", "2"}).exitCode, 0);
-    const ToolRun add = admin({"registrar", "add", "2", "--com-port", "2"});
+    const ToolRun add = admin({"registrar", "add", "2", "--com-port", "2", "--emulated"});
     EXPECT_EQ(add.exitCode, 0) << add.err.constData();
     EXPECT_TRUE(text(add.out).endsWith("Сервер применил изменения.\n")) << add.out.constData();
     EXPECT_TRUE(m_server.waitForLine("Добавлена касса № 2")) << m_server.transcript();
@@ -160,7 +160,7 @@ TEST(CheckdFreshFolder, ARegistrarAddedBeforeTheFirstStartPrintsOnItsDevice) {
         return runTool(QStringLiteral("tamblo-checkd"),
                        QStringList{"--data-dir", data.path()} + args);
     };
-    const ToolRun add = checkd({"registrar", "add", "2", "--com-port", "2"});
+    const ToolRun add = checkd({"registrar", "add", "2", "--com-port", "2", "--emulated"});
     ASSERT_EQ(add.exitCode, 0) << add.err.constData();
     EXPECT_EQ(text(add.out), "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200)\n"
                              "Сервер не запущен: изменения вступят в силу при его запуске.\n");

@@ -76,7 +76,7 @@ TEST_F(OpenDocumentsTest, AReceiptAfterAFailedOneHoldsItsOwnItemsOnly) {
 // registrar 2, which reaches its storage, before registrar 2 prints; no receipt is taken for
 // another's.
 TEST_F(OpenDocumentsTest, TwoRecordsOnOneDeviceShareTheirJournal) {
-    const ToolRun add = admin({"registrar", "add", "2", "--com-port", "1"});
+    const ToolRun add = admin({"registrar", "add", "2", "--com-port", "1", "--emulated"});
     ASSERT_EQ(add.exitCode, 0) << add.err.constData();
     EXPECT_TRUE(QString::fromUtf8(add.err).contains("Кассы № 1 и № 2 работают с одним "
                                                     "устройством на COM1"))

@@ -269,12 +269,14 @@ TEST_F(AtolShiftReports, ZReportRecordsPaymentSumsAndCountsByReceiptType) {
     EXPECT_EQ(row["Kol_check_vozv_prih"].toInt(), 1);
     EXPECT_EQ(liveZEntries(), 0);
 
-    // A closed shift: nothing printed, nothing recorded, nothing said beyond the probe.
+    // A closed shift: nothing printed, nothing recorded, nothing said beyond the probe and
+    // that the registrar is the emulator.
     const int lines = int(log.lines().size());
     ZReport(ctx, 2);
     EXPECT_EQ(reportRows(), 1);
-    EXPECT_EQ(log.lines().size(), lines + 1);
-    EXPECT_TRUE(log.lines().last().startsWith("ping - "));
+    ASSERT_EQ(log.lines().size(), lines + 2);
+    EXPECT_TRUE(log.lines()[lines].startsWith("ping - "));
+    EXPECT_EQ(log.lines().last(), "Касса № 2 - эмулятор, чек не фискальный");
 }
 
 TEST_F(AtolShiftReports, AFailedCloseIsSettledByTheFiscalStorage) {

@@ -85,7 +85,7 @@ TEST_F(DeviceListsTest, DeviceListShowsItsColumnsMenuAndConnectionChoices) {
     ASSERT_TRUE(service);
     EXPECT_EQ(menuTexts(service->actions()),
               QStringList({"&X - отчёт", "&Z - отчёт", "-", "Продолжить печать", "Аннулировать",
-                           "Свойства", "-", "Заполнить"}));
+                           "Свойства", "-", "Заполнить", "Найти кассы"}));
     auto* baud = tab->findChild<QComboBox*>("COM_BAUDRATE");
     ASSERT_TRUE(baud);
     EXPECT_EQ(baud->itemText(6), QStringLiteral("115200"));
