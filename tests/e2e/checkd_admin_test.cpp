@@ -162,7 +162,8 @@ TEST(CheckdFreshFolder, ARegistrarAddedBeforeTheFirstStartPrintsOnItsDevice) {
     };
     const ToolRun add = checkd({"registrar", "add", "2", "--com-port", "2", "--emulated"});
     ASSERT_EQ(add.exitCode, 0) << add.err.constData();
-    EXPECT_EQ(text(add.out), "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200)\n"
+    EXPECT_EQ(text(add.out), "Касса № 2 добавлена: Штрих-М (ШТРИХ-М, COM / VCOM COM2, 115200; "
+                             "эмулятор, чек не фискальный)\n"
                              "Сервер не запущен: изменения вступят в силу при его запуске.\n");
     ASSERT_EQ(
         runTool(QStringLiteral("tamblo-registrar"), {"--data-dir", data.path(), "add-shtrih", "2"})
