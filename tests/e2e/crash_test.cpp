@@ -142,9 +142,9 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     const int queued = files / 4;
     const ToolRun second =
         runTool(QStringLiteral("tamblo-checkd"),
-                {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
-                 QStringLiteral("add"), QStringLiteral("2"), QStringLiteral("--com-port"),
-                 QStringLiteral("1")} +
+                QStringList{QStringLiteral("--data-dir"), m_data.path(),
+                            QStringLiteral("registrar"), QStringLiteral("add"), QStringLiteral("2"),
+                            QStringLiteral("--com-port"), QStringLiteral("1")} +
                     (overTheWire() ? QStringList{QStringLiteral("--device")} + m_line.deviceArgs()
                                    : QStringList{QStringLiteral("--emulated")}));
     ASSERT_EQ(second.exitCode, 0) << second.err.constData();
