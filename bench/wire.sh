@@ -7,7 +7,8 @@
 #   - frames, bytes and round trips on the wire (a round trip: a frame or an ENQ the host sent
 #     and waited on);
 #   - bytes against the protocol's minimum for the receipt: the ENQ that starts a session,
-#     the opening of the receipt, its items and its close, each frame with its ACK;
+#     the opening of the receipt, its items and its close, each frame with its ACK (and on
+#     TCP the device's FFh after each answer);
 #   - the server's own time: the time per receipt (first result file to last) less the
 #     device's time (from each command's frame to its answer, execution time included), and
 #     the bytes' time on the line at 115200 baud for comparison.
@@ -79,10 +80,11 @@ for line in pty tcp; do
         printed=$(sqlite3 "$data/db.sqlite" "SELECT COUNT(*) FROM HeadCheck")
         [ "$printed" -eq "$COUNT" ] || { echo "FAIL: $printed receipts stored of $COUNT" >&2; exit 1; }
 
-        figures=$(python3 - "$data/out" "$COUNT" "$lines" "$work/before.json" "$work/after.json" <<'PY'
+        figures=$(python3 - "$data/out" "$COUNT" "$lines" "$work/before.json" "$work/after.json" "$line" <<'PY'
 import json, os, sys
 folder, count, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 before, after = json.load(open(sys.argv[4])), json.load(open(sys.argv[5]))
+tcp = sys.argv[6] == "tcp"
 d = {k: after[k] - before[k] for k in after}
 times = sorted(os.stat(os.path.join(folder, n)).st_mtime_ns for n in os.listdir(folder))
 wall = (times[-1] - times[0]) / 1e6 / (len(times) - 1)
@@ -94,9 +96,10 @@ own = wall - device
 line_ms = wire_bytes * 10 / 115200 * 1000
 # The protocol's minimum: ENQ and NAK; 8Dh (9-byte frame, ACK, 6-byte answer, ACK); per item
 # FF46h (35 bytes and its name, ACK, 6-byte answer, ACK); FF45h (121-byte frame without text,
-# ACK, 19-byte answer, ACK). Item names as the receipt road sends them, in Windows-1251.
+# ACK, 19-byte answer, ACK). Item names as the receipt road sends them, in Windows-1251. On TCP
+# the device follows each acknowledged answer with a byte FFh.
 names = sum(len(("Код товара: %d; Товар %d" % (i, i)).encode("cp1251")) for i in range(1, lines + 1))
-minimum = 2 + 17 + lines * 43 + names + 142
+minimum = 2 + 17 + lines * 43 + names + 142 + (lines + 2 if tcp else 0)
 print("%.1f %.0f %.1f %.0f %.2f %.2f %.2f %.2f %.2f" % (frames, wire_bytes, trips, minimum,
       wire_bytes / minimum, wall, device, own, line_ms))
 PY

@@ -46,3 +46,9 @@ std::unique_ptr<AtolDriver> createAtolDriver(const QString& registrarsDir, QStri
     }
     return makeEmulatedAtolDriver(registrarsDir, error);
 }
+
+void releaseIdleShtrihLine(ShtrihDriver* driver) {
+    if (auto* router = dynamic_cast<ShtrihDriverRouter*>(driver)) {
+        router->releaseIdleLine();
+    }
+}

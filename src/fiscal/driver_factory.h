@@ -23,4 +23,8 @@ std::unique_ptr<ShtrihDriver> createShtrihDriver(const QString& registrarsDir,
 // registrar records read from its database when a registrar is made current.
 std::unique_ptr<ShtrihDriver> createShtrihDriver(ServerContext& ctx, QString* error);
 
+// Frees a device line the Shtrih-M driver kept open after its last Disconnect (nothing for
+// a driver that keeps none).
+void releaseIdleShtrihLine(ShtrihDriver* driver);
+
 std::unique_ptr<AtolDriver> createAtolDriver(const QString& registrarsDir, QString* error);

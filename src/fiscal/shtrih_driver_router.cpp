@@ -16,6 +16,10 @@ ShtrihDriver* ShtrihDriverRouter::asDriver(WireShtrihDriver* wire) {
     return wire;
 }
 
+void ShtrihDriverRouter::releaseIdleLine() {
+    m_wire->releaseIdleLine();
+}
+
 WireShtrihDriver* ShtrihDriverRouter::currentWire() {
     return m_wireCurrent ? m_wire.get() : nullptr;
 }

@@ -45,6 +45,9 @@ public:
     // The wire backend, for what only it can do (the probe's model name). Null while the
     // current registrar is not a device.
     WireShtrihDriver* currentWire();
+    // Closes the device line a Disconnect left open (wire backend); the server calls it when
+    // a tick's work is done, so that the port is free between ticks.
+    void releaseIdleLine();
 
     int Connect() override;
     int Disconnect() override;

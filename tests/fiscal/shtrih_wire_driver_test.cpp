@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <functional>
+#include <thread>
 
 // The wire backend against an emulated registrar served on a pseudo-terminal and on TCP: the
 // same calls on the in-process emulator and through the wire give the same results, outputs
@@ -377,6 +378,54 @@ TEST_P(WireDriverTest, SilenceAndEndlessWorkGiveMinusOneWithinTheirBounds) {
     EXPECT_LT(timer.elapsed(), 3000 + 2 * ShtrihLink::kAckTimeoutMs);
     ASSERT_EQ(drv().Connect(), 0);
     EXPECT_EQ(p().ECRMode, 8);
+}
+
+// A line Disconnect left open serves the next Connect without a new session; what the device
+// said of itself is asked again once one of our commands changed it; a kept line that went
+// dead is opened afresh, and the server's release frees it.
+TEST_P(WireDriverTest, AKeptLineIsReusedOnlyWhileItHoldsTrue) {
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    ASSERT_EQ(drv().OpenSession(), 0);
+    const qint64 sessions = m_served->counters().enqs;
+    ASSERT_EQ(drv().Disconnect(), 0);
+    EXPECT_EQ(drv().GetECRStatus(), -1) << "no calls between Disconnect and Connect";
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    EXPECT_EQ(p().ECRMode, 2);
+    EXPECT_EQ(m_served->counters().enqs, sessions) << "the kept line, no new session";
+
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().FNGetStatus(), 0);
+    EXPECT_EQ(p().FNCurrentDocument, 0);
+    ASSERT_EQ(receiptItem(rub(12)), 0);
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().GetECRStatus(), 0);
+    EXPECT_EQ(p().ECRMode, 8) << "the status is asked again after the receipt opened";
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().FNGetStatus(), 0);
+    EXPECT_NE(p().FNCurrentDocument, 0);
+    ASSERT_EQ(close(rub(12)), 0);
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().GetECRStatus(), 0);
+    EXPECT_EQ(p().ECRMode, 2);
+
+    // Kept past its freshness, the line is asked before it is trusted; it was cut with that
+    // very question, so the next session is opened.
+    ASSERT_EQ(drv().Disconnect(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(WireShtrihDriver::kFreshMs + 100));
+    m_served->set(QStringLiteral("cut-after"), QStringLiteral("GetECRStatus"));
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    EXPECT_EQ(p().ECRMode, 2);
+    const qint64 reopened = m_served->counters().enqs;
+    EXPECT_GT(reopened, sessions) << "a new session";
+
+    ASSERT_EQ(drv().Disconnect(), 0);
+    m_wire->releaseIdleLine();
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    EXPECT_GT(m_served->counters().enqs, reopened) << "released: a new session";
 }
 
 TEST_P(WireDriverTest, WithoutADeviceConnectFailsAtOnceWithTheReason) {

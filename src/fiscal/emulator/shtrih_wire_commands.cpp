@@ -29,6 +29,18 @@ constexpr int kExpiryWarningDays = 30;
 constexpr quint64 kMillionthsPerUnit = 100; // FF46h quantities: 1e-6; Money: 1e-4
 constexpr quint64 kThousandthsUnit = 10;    // 80h quantities: 1e-3
 
+// The field a table request names, set as the driver call's address; nullptr for a field
+// the device does not have.
+const ShtrihFieldDef* addressField(ShtrihProperties& p, int table, quint64 row, int field) {
+    const ShtrihFieldDef* def = ShtrihTables::fieldDef(table, field);
+    if (def) {
+        p.TableNumber = table;
+        p.RowNumber = int(row);
+        p.FieldNumber = field;
+    }
+    return def;
+}
+
 Money money(quint64 kopecks) {
     return Money::fromUnits(unitsOfKopecks(kopecks));
 }
@@ -196,15 +208,12 @@ std::optional<QByteArray> ShtrihWireCommands::run(QByteArrayView request) {
         }
         case msg::kWriteTable: {
             READ(msg::WriteTable);
-            const ShtrihFieldDef* def = ShtrihTables::fieldDef(r->table, r->field);
+            const ShtrihFieldDef* def = addressField(p, r->table, r->row.value, r->field);
             if (!def) {
                 result = code::kBadParameters;
                 reply = answer(result);
                 break;
             }
-            p.TableNumber = r->table;
-            p.RowNumber = int(r->row.value);
-            p.FieldNumber = r->field;
             if (def->text) {
                 Reader reader(r->value.bytes);
                 Text<0, kMaxBody> text;
@@ -223,15 +232,12 @@ std::optional<QByteArray> ShtrihWireCommands::run(QByteArrayView request) {
         }
         case msg::kReadTable: {
             READ(msg::ReadTable);
-            const ShtrihFieldDef* def = ShtrihTables::fieldDef(r->table, r->field);
+            const ShtrihFieldDef* def = addressField(p, r->table, r->row.value, r->field);
             if (!def) {
                 result = code::kBadParameters;
                 reply = answer(result);
                 break;
             }
-            p.TableNumber = r->table;
-            p.RowNumber = int(r->row.value);
-            p.FieldNumber = r->field;
             result = m_driver.ReadTable();
             QByteArray value;
             if (def->text) {

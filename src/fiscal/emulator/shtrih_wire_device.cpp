@@ -26,21 +26,7 @@ ShtrihWireDevice::ShtrihWireDevice(const QString& registrarsDir, int ld, Options
     , m_commands(registrarsDir, ld, m_options.tcp) {}
 
 bool ShtrihWireDevice::fill(int timeoutMs) {
-    if (m_closed) {
-        return false;
-    }
-    const qsizetype before = m_in.size();
-    switch (m_line->read(&m_in, timeoutMs)) {
-    case ShtrihTransport::Read::Data:
-        m_counters.bytesIn += m_in.size() - before;
-        return true;
-    case ShtrihTransport::Read::Timeout:
-        return false;
-    case ShtrihTransport::Read::Closed:
-        m_closed = true;
-        return false;
-    }
-    return false;
+    return fillFrom(*m_line, &m_in, timeoutMs, &m_closed, &m_counters.bytesIn);
 }
 
 void ShtrihWireDevice::write(QByteArrayView bytes, bool frame) {

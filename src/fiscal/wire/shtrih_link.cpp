@@ -22,21 +22,7 @@ ShtrihLink::ShtrihLink(ShtrihTransport& transport, ShtrihTrace* trace, int byteT
     , m_byteTimeoutMs(byteTimeoutMs) {}
 
 bool ShtrihLink::fill(int timeoutMs) {
-    if (m_closed) {
-        return false;
-    }
-    const qsizetype before = m_in.size();
-    switch (m_transport.read(&m_in, timeoutMs)) {
-    case ShtrihTransport::Read::Data:
-        m_counters.bytesIn += m_in.size() - before;
-        return true;
-    case ShtrihTransport::Read::Timeout:
-        return false;
-    case ShtrihTransport::Read::Closed:
-        m_closed = true;
-        return false;
-    }
-    return false;
+    return fillFrom(m_transport, &m_in, timeoutMs, &m_closed, &m_counters.bytesIn);
 }
 
 bool ShtrihLink::send(QByteArrayView bytes, bool frame) {

@@ -79,6 +79,25 @@ bool ShtrihTransport::write(QByteArrayView bytes) {
     return true;
 }
 
+bool fillFrom(ShtrihTransport& line, QByteArray* buffer, int timeoutMs, bool* closed,
+              qint64* bytesIn) {
+    if (*closed) {
+        return false;
+    }
+    const qsizetype before = buffer->size();
+    switch (line.read(buffer, timeoutMs)) {
+    case ShtrihTransport::Read::Data:
+        *bytesIn += buffer->size() - before;
+        return true;
+    case ShtrihTransport::Read::Timeout:
+        return false;
+    case ShtrihTransport::Read::Closed:
+        *closed = true;
+        return false;
+    }
+    return false;
+}
+
 ShtrihTransport::Read ShtrihTransport::read(QByteArray* out, int timeoutMs) {
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
     for (;;) {

@@ -37,6 +37,12 @@ private:
     bool m_serial;
 };
 
+// One side's read into its buffer of unread bytes: true when bytes came within timeoutMs
+// (added to *bytesIn); false on a time-out, or when the line is gone, which sets *closed and
+// makes every later call false at once.
+bool fillFrom(ShtrihTransport& line, QByteArray* buffer, int timeoutMs, bool* closed,
+              qint64* bytesIn);
+
 // The speed of speed index 0 (2400) … 9 (921600); 0 for another index.
 int baudRateOfIndex(int index);
 

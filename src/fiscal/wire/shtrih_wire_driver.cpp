@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "fiscal/emulator/shtrih_codes.h"
+#include "fiscal/wire/shtrih_commands.h"
 #include "fiscal/wire/shtrih_messages.h"
 
 // Session, status, fiscal storage, clock, tables and free text. The commands that build
@@ -18,6 +19,13 @@ constexpr int kDocumentShiftOpening = 2;
 // How far back from the last document the shift's opening report is looked for.
 constexpr int kShiftOpeningLookups = 32;
 
+// The status queries whose answers are given again within kFreshMs: what the print paths ask
+// several times around one document.
+bool keepsAnswer(Code code) {
+    return code == msg::kFullStatus || code == msg::kShortStatus || code == msg::kFnStatus ||
+           code == msg::kFnShiftParameters;
+}
+
 QString numberText(quint64 value) {
     return QString::number(value);
 }
@@ -26,15 +34,26 @@ QString numberText(quint64 value) {
 
 WireShtrihDriver::WireShtrihDriver(ShtrihProperties* shared, QString logsDir)
     : ShtrihDriver(shared)
-    , m_logsDir(std::move(logsDir)) {}
+    , m_logsDir(std::move(logsDir)) {
+    m_clock.start();
+}
 
 WireShtrihDriver::~WireShtrihDriver() = default;
 
 void WireShtrihDriver::setTarget(const ShtrihLinkSettings& target) {
     if (target.num != m_target.num || target.where() != m_target.where()) {
         close();
+    } else if (m_idle &&
+               (target.trace != m_target.trace || target.byteTimeoutMs != m_target.byteTimeoutMs)) {
+        close(); // a kept line keeps its session's settings: the next opens with the new ones
     }
     m_target = target;
+}
+
+void WireShtrihDriver::releaseIdleLine() {
+    if (m_idle) {
+        close();
+    }
 }
 
 int WireShtrihDriver::linkFailure(const QString& why) {
@@ -50,9 +69,32 @@ void WireShtrihDriver::close() {
     m_transport.reset();
     m_receiptOpen.reset();
     m_storageSerial.clear();
+    m_idle = false;
+    m_heardAt = -1;
+    m_kept.clear();
+}
+
+bool WireShtrihDriver::keptLineAnswers() {
+    m_idle = false;
+    if (m_link->isBroken()) {
+        return false;
+    }
+    if (m_heardAt >= 0 && m_clock.elapsed() - m_heardAt < kFreshMs) {
+        return true;
+    }
+    QByteArray data;
+    return send(msg::PasswordOnly<msg::kFullStatus>{{quint32(m_props.password)}}, &data) !=
+           kNoConnection;
 }
 
 int WireShtrihDriver::open() {
+    if (m_link && m_idle) {
+        if (keptLineAnswers()) {
+            m_linkError.clear();
+            return finish(0);
+        }
+        traceNote(QStringLiteral("связь, оставленная открытой, не отвечает: открываем заново"));
+    }
     close();
     m_linkError.clear();
     if (m_target.num == 0) {
@@ -91,20 +133,64 @@ int WireShtrihDriver::openOn(std::unique_ptr<ShtrihTransport> line) {
     return finish(0);
 }
 
+void WireShtrihDriver::traceNote(const QString& text) {
+    if (const auto it = m_traces.find(m_target.num); m_target.trace && it != m_traces.end()) {
+        it->second->note(text);
+    }
+}
+
+std::optional<QByteArray> WireShtrihDriver::keptAnswer(const QByteArray& body) {
+    const auto it = m_kept.find(body);
+    if (it == m_kept.end()) {
+        return std::nullopt;
+    }
+    const qint64 age = m_clock.elapsed() - it->second.at;
+    if (age >= kFreshMs) {
+        m_kept.erase(it);
+        return std::nullopt;
+    }
+    if (m_target.trace) {
+        const auto code = readCode(body);
+        const CommandInfo info = commandInfo(code ? code->first : 0);
+        traceNote(QStringLiteral("%1 %2: ответ %3 мс назад, без запроса")
+                      .arg(codeText(info.code), QString::fromLatin1(info.name))
+                      .arg(age));
+    }
+    return it->second.data;
+}
+
 int WireShtrihDriver::exchange(const QByteArray& body, bool encoded, QByteArray* data) {
-    if (!m_link) {
+    if (!m_link || m_idle) {
         m_linkError = QStringLiteral("нет связи с кассой");
         return finish(kNoConnection);
     }
     if (!encoded) {
         return finish(kBadParameters);
     }
+    const auto code = readCode(body);
+    const bool query = code && commandInfo(code->first).kind == CommandKind::Query;
+    if (!query) {
+        m_kept.clear(); // whatever the device said of itself may no longer hold
+    } else if (!m_link->isBroken()) {
+        if (std::optional<QByteArray> kept = keptAnswer(body)) {
+            m_linkError.clear();
+            if (data) {
+                *data = std::move(*kept);
+            }
+            return finish(0);
+        }
+    }
     const ShtrihLink::Result result = m_link->exchange(body);
     if (result.outcome != ShtrihLink::Outcome::Answered) {
+        m_kept.clear();
         m_linkError = result.error;
         return finish(kNoConnection);
     }
+    m_heardAt = m_clock.elapsed();
     m_linkError.clear();
+    if (query && result.answer.error == 0 && keepsAnswer(code->first)) {
+        m_kept[body] = KeptAnswer{result.answer.data, m_heardAt};
+    }
     if (data) {
         *data = result.answer.data;
     }
@@ -127,7 +213,11 @@ int WireShtrihDriver::Connect() {
 }
 
 int WireShtrihDriver::Disconnect() {
-    close();
+    if (m_link && !m_link->isBroken()) {
+        m_idle = true;
+    } else {
+        close();
+    }
     return finish(0);
 }
 
@@ -154,7 +244,7 @@ int WireShtrihDriver::SetActiveLD() {
 }
 
 int WireShtrihDriver::GetActiveLD() {
-    m_props.LDNumber = m_link ? m_target.num : 0;
+    m_props.LDNumber = m_link && !m_idle ? m_target.num : 0;
     return finish(0);
 }
 

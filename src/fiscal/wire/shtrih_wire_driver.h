@@ -6,6 +6,7 @@
 #include "fiscal/wire/shtrih_link_settings.h"
 #include "fiscal/wire/shtrih_trace.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <map>
 #include <memory>
@@ -21,8 +22,14 @@
 // journal from the fiscal storage, once the line is back.
 //
 // The device it reaches is set with setTarget (the router does it from the registrar record);
-// Connect and SetActiveLD open the line (Connect also reads the status), Disconnect closes it.
-// Work thread only, like every driver object.
+// Connect and SetActiveLD open the line (Connect also reads the status). Disconnect leaves a
+// sound line open for the next Connect to the same device, until releaseIdleLine (the server
+// calls it when a tick's work is done): the print paths connect several times per document
+// (readiness, the document, the journal), and each new session would cost the device an ENQ
+// and a status read. Nobody else can use the device while the line is held, so what its status
+// said a moment ago still holds unless one of our own commands changed it: a query's answer is
+// kept for kFreshMs and given again for the same request, until any command that is not a
+// query is sent or the session ends. Work thread only, like every driver object.
 class WireShtrihDriver final : public ShtrihDriver {
 public:
     // shared: the property set of the driver object in front (nullptr: its own). logsDir:
@@ -38,6 +45,8 @@ public:
     // Starts a session on a line already open (tests and the fuzz target give it a socket);
     // 0, or -1 when the device does not answer.
     int openOn(std::unique_ptr<ShtrihTransport> line);
+    // Closes a line that Disconnect left open; an open session stays.
+    void releaseIdleLine();
 
     // The device's model name (FCh), for the probe; empty when it does not say.
     QString readModel();
@@ -102,6 +111,10 @@ public:
     int ReadErrorDescription() override;
 
     static constexpr int kConnectTimeoutMs = 3000;
+    // How long a status answer is given again without asking the device, and how long after
+    // the device's last answer a kept line is taken as sound without a question. Choice: well
+    // under a second, as a paper end or an opened cover is noticed by the next command anyway.
+    static constexpr int kFreshMs = 500;
 
 private:
     struct FieldShape {
@@ -134,6 +147,12 @@ private:
         }
         return answer;
     }
+    // A kept line still answers: reused within kFreshMs of its last answer, else after a status
+    // question (a query, safe to send on a line that may be gone).
+    bool keptLineAnswers();
+    // The kept answer to the query `body`, if still fresh.
+    std::optional<QByteArray> keptAnswer(const QByteArray& body);
+    void traceNote(const QString& text);
     int passwordOnly(shtrih_wire::Code code);
     int fillStatus(const QByteArray& data);
     std::optional<FieldShape> fieldShape(int table, int field);
@@ -147,6 +166,14 @@ private:
     std::unique_ptr<ShtrihTransport> m_transport;
     std::unique_ptr<ShtrihLink> m_link;
     QString m_linkError;
+    bool m_idle = false;   // Disconnect left the line open
+    qint64 m_heardAt = -1; // m_clock's time of the device's last answer in this session
+    struct KeptAnswer {
+        QByteArray data;
+        qint64 at = 0; // m_clock's time of the answer
+    };
+    std::map<QByteArray, KeptAnswer> m_kept; // by request body: status queries answered 0
+    QElapsedTimer m_clock;
     // Whether a receipt is open on the device, as far as this session knows: read from the
     // status, set by opening, cleared by closing and cancelling. Unknown after Connect.
     std::optional<bool> m_receiptOpen;
