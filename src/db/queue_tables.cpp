@@ -10,24 +10,12 @@ namespace {
 
 using namespace sqlutil;
 
-QVariant money(Money m) {
-    return QVariant::fromValue<qlonglong>(m.units());
-}
-
-QVariant optionalInt(const std::optional<int>& value) {
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
-}
-
 std::optional<int> readOptionalInt(const QVariant& value) {
     return value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
 }
 
 Money readMoney(const QVariant& value) {
     return Money::fromUnits(toInt64(value));
-}
-
-QVariant optionalMoney(const std::optional<Money>& value) {
-    return value ? money(*value) : QVariant(QMetaType::fromType<qlonglong>());
 }
 
 std::optional<Money> readOptionalMoney(const QVariant& value) {
@@ -74,72 +62,73 @@ std::optional<qint64> insertQueuedReceipt(const QSqlDatabase& db, const QueuedRe
 }
 
 QueueInserter::QueueInserter(const QSqlDatabase& db)
-    : m_head(db)
-    , m_goods(db)
-    , m_end(db) {
-    m_prepared = prepare(m_head, kInsertHead, &m_prepareError) &&
-                 prepare(m_goods, kInsertGoods, &m_prepareError) &&
-                 prepare(m_end, insertEndStatement(), &m_prepareError);
-}
+    : m_head(db, kInsertHead)
+    , m_goods(db, kInsertGoods)
+    , m_end(db, insertEndStatement()) {}
 
 std::optional<qint64> QueueInserter::insert(const QueuedReceipt& receipt, QString* error) {
-    if (!m_prepared) {
+    const auto failed = [error](const SqliteStatement& statement) {
         if (error) {
-            *error = m_prepareError;
+            *error = statement.error();
         }
         return std::nullopt;
+    };
+    for (const SqliteStatement* statement : {&m_head, &m_goods, &m_end}) {
+        if (!statement->ok()) {
+            return failed(*statement);
+        }
     }
+    const auto bindMoney = [](SqliteStatement& q, int position, const std::optional<Money>& m) {
+        if (m) {
+            q.bind(position, m->units());
+        } else {
+            q.bindNull(position);
+        }
+    };
     const QueuedHeadRow& h = receipt.head;
-    const QVariant head[] = {h.NumPos,
-                             h.NumDoc,
-                             h.TypeCheck,
-                             h.EmailTelephone,
-                             boolValue(h.eShop),
-                             dateValue(h.DateCheck),
-                             timeValue(h.TimeCheck),
-                             optionalInt(h.typeTax),
-                             optionalInt(h.cashier),
-                             h.INN,
-                             h.Customer,
-                             boolValue(h.mobileCheck),
-                             boolValue(h.webCheck)};
-    for (int i = 0; i < static_cast<int>(std::size(head)); ++i) {
-        m_head.bindValue(i, head[i]);
+    m_head.bind(0, qint64(h.NumPos));
+    m_head.bind(1, h.NumDoc);
+    m_head.bind(2, qint64(h.TypeCheck));
+    m_head.bind(3, h.EmailTelephone);
+    m_head.bind(4, qint64(h.eShop ? 1 : 0));
+    m_head.bind(5, dateValue(h.DateCheck).toString());
+    m_head.bind(6, timeValue(h.TimeCheck).toString());
+    m_head.bind(7, h.typeTax);
+    m_head.bind(8, h.cashier);
+    m_head.bind(9, h.INN);
+    m_head.bind(10, h.Customer);
+    m_head.bind(11, qint64(h.mobileCheck ? 1 : 0));
+    m_head.bind(12, qint64(h.webCheck ? 1 : 0));
+    if (!m_head.exec()) {
+        return failed(m_head);
     }
-    if (!exec(m_head, error)) {
-        return std::nullopt;
-    }
-    const qint64 nn = m_head.lastInsertId().toLongLong();
+    const qint64 nn = m_head.lastInsertId();
     for (const QueuedGoodsRow& g : receipt.goods) {
-        const QVariant goods[] = {g.code,
-                                  g.Naim,
-                                  money(g.KolVo),
-                                  money(g.Price),
-                                  optionalInt(g.Otdel),
-                                  optionalInt(g.Nalog),
-                                  optionalMoney(g.Summa_disc),
-                                  optionalMoney(g.Summa),
-                                  g.barcode,
-                                  nn,
-                                  optionalInt(g.PriznakSposobaRacheta),
-                                  optionalInt(g.PriznakPredmetaRacheta)};
-        for (int i = 0; i < static_cast<int>(std::size(goods)); ++i) {
-            m_goods.bindValue(i, goods[i]);
-        }
-        if (!exec(m_goods, error)) {
-            return std::nullopt;
+        m_goods.bind(0, g.code);
+        m_goods.bind(1, g.Naim);
+        m_goods.bind(2, g.KolVo.units());
+        m_goods.bind(3, g.Price.units());
+        m_goods.bind(4, g.Otdel);
+        m_goods.bind(5, g.Nalog);
+        bindMoney(m_goods, 6, g.Summa_disc);
+        bindMoney(m_goods, 7, g.Summa);
+        m_goods.bind(8, g.barcode);
+        m_goods.bind(9, nn);
+        m_goods.bind(10, g.PriznakSposobaRacheta);
+        m_goods.bind(11, g.PriznakPredmetaRacheta);
+        if (!m_goods.exec()) {
+            return failed(m_goods);
         }
     }
     const QueuedEndRow& e = receipt.end;
-    m_end.bindValue(0, nn);
-    m_end.bindValue(1, money(e.Summ_check));
-    m_end.bindValue(2, money(e.Summ_discount));
+    m_end.bind(0, nn);
+    m_end.bind(1, e.Summ_check.units());
+    m_end.bind(2, e.Summ_discount.units());
     for (int k = 0; k < 16; ++k) {
-        const auto& sum = e.Sum[static_cast<size_t>(k)];
-        m_end.bindValue(3 + k, optionalMoney(sum));
+        bindMoney(m_end, 3 + k, e.Sum[static_cast<size_t>(k)]);
     }
-    if (!exec(m_end, error)) {
-        return std::nullopt;
+    if (!m_end.exec()) {
+        return failed(m_end);
     }
     return nn;
 }

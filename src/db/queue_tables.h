@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/sqlite_statement.h"
+
 #include "common/money.h"
 
 #include <QDate>
@@ -75,11 +77,9 @@ public:
     std::optional<qint64> insert(const QueuedReceipt& receipt, QString* error);
 
 private:
-    QSqlQuery m_head;
-    QSqlQuery m_goods;
-    QSqlQuery m_end;
-    bool m_prepared = false;
-    QString m_prepareError;
+    SqliteStatement m_head;
+    SqliteStatement m_goods;
+    SqliteStatement m_end;
 };
 
 // Keys of the queued receipts, in nn order, up to and including upTo (all when upTo is 0).

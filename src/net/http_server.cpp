@@ -3,6 +3,7 @@
 #include "common/monitor_log.h"
 #include "net/http_daemon.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -28,9 +29,15 @@ constexpr auto kAnswerGrace = std::chrono::milliseconds(500);
 // One TCP connection, in libmicrohttpd's socket context from its start to its close.
 struct Connection {
     int fd = -1;
-    // When the connection is cut unless it has moved on; none while a handler works on it.
-    std::optional<Clock::time_point> deadline; // guarded by Impl::connectionsMutex
+    // When the connection is cut unless it has moved on (steady clock ticks); 0: none, while
+    // a handler works on it. Set by the event loop and the handlers' threads without a lock,
+    // several times a request; the sweeper takes it back only if nobody moved it meanwhile.
+    std::atomic<Clock::rep> deadline{0};
 };
+
+Clock::rep ticksOf(std::optional<Clock::time_point> deadline) {
+    return deadline ? std::max<Clock::rep>(deadline->time_since_epoch().count(), 1) : 0;
+}
 
 // One request and its answer, in libmicrohttpd's request context.
 struct Exchange {
@@ -103,7 +110,7 @@ struct HttpServer::Impl {
 
     // Neither of the two locks below is ever held while calling into the library, whose
     // callbacks (which may run under its own locks) take them.
-    std::mutex connectionsMutex; // guards the set and every Connection's deadline
+    std::mutex connectionsMutex; // guards the set
     std::set<Connection*> connections;
     std::condition_variable sweepWake;
     bool sweeping = false;
@@ -140,7 +147,7 @@ struct HttpServer::Impl {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
             connection->fd = info ? info->connect_fd : -1;
-            connection->deadline = Clock::now() + impl->requestTime;
+            connection->deadline = ticksOf(Clock::now() + impl->requestTime);
             impl->connections.insert(connection);
             *context = connection;
         } else {
@@ -336,8 +343,8 @@ struct HttpServer::Impl {
         if (!info || !info->socket_context) {
             return;
         }
-        std::lock_guard lock(connectionsMutex);
-        static_cast<Connection*>(info->socket_context)->deadline = deadline;
+        // The connection lives while libmicrohttpd calls us for it: no lock needed.
+        static_cast<Connection*>(info->socket_context)->deadline = ticksOf(deadline);
     }
 
     // Cuts the connections past their deadline: the event loop then finds them at their end
@@ -346,10 +353,11 @@ struct HttpServer::Impl {
         std::unique_lock lock(connectionsMutex);
         while (sweeping) {
             sweepWake.wait_for(lock, kDeadlineSweep);
-            const Clock::time_point now = Clock::now();
+            const Clock::rep now = Clock::now().time_since_epoch().count();
             for (Connection* connection : connections) {
-                if (connection->deadline && *connection->deadline <= now) {
-                    connection->deadline.reset();
+                Clock::rep deadline = connection->deadline;
+                if (deadline != 0 && deadline <= now &&
+                    connection->deadline.compare_exchange_strong(deadline, 0)) {
                     ::shutdown(connection->fd, SHUT_RDWR);
                 }
             }

@@ -13,16 +13,18 @@ constexpr int kAtol = 2;
 // A Shtrih-M registrar registers no item without its payment method and payment object signs
 // (tags 1214 and 1212): a goods record that stops before them could never print there.
 QString shtrihRefusal(const QueuedReceipt& receipt) {
+    const auto item = [&receipt](size_t i) { // written only for a refusal: every receipt passes
+        return QStringLiteral("касса № %1 (Штрих-М) - Товар %2: нет ")
+            .arg(receipt.head.NumPos)
+            .arg(i + 1);
+    };
     for (size_t i = 0; i < receipt.goods.size(); ++i) {
         const QueuedGoodsRow& g = receipt.goods[i];
-        const QString item = QStringLiteral("касса № %1 (Штрих-М) - Товар %2: нет ")
-                                 .arg(receipt.head.NumPos)
-                                 .arg(i + 1);
         if (g.PriznakSposobaRacheta.value_or(0) == 0) {
-            return item + QStringLiteral("признака способа расчёта");
+            return item(i) + QStringLiteral("признака способа расчёта");
         }
         if (g.PriznakPredmetaRacheta.value_or(0) == 0) {
-            return item + QStringLiteral("признака предмета расчёта");
+            return item(i) + QStringLiteral("признака предмета расчёта");
         }
     }
     return {};
