@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/number_format.h"
 #include "common/wait.h"
+#include "fiscal/driver_factory.h"
 
 #include <QThread>
 #include <algorithm>
@@ -69,11 +70,22 @@ void EngineWorker::drainJobs() {
 }
 
 void EngineWorker::runJob(const Engine::Job& job) {
-    const MonitorLog::Batch lines(*m_ctx.log);
-    try {
-        job(m_ctx);
-    } catch (const std::exception& e) {
-        m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
+    {
+        const MonitorLog::Batch lines(*m_ctx.log);
+        try {
+            job(m_ctx);
+        } catch (const std::exception& e) {
+            m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
+        }
+    }
+    releaseLine();
+}
+
+void EngineWorker::releaseLine() {
+    // A device line stays open through a tick's documents (and the jobs run between them);
+    // between ticks the port is free for other programs.
+    if (!m_inTick) {
+        releaseIdleShtrihLine(m_ctx.shtrih.get());
     }
 }
 
@@ -86,6 +98,7 @@ void EngineWorker::runStartup() {
     StartupResult result;
     try {
         result = runServerStartup(m_ctx, m_steps);
+        releaseLine();
         m_reload.capture(m_ctx);
         // The health warnings that hold at start-up are logged now.
         m_monitor->refreshRegistrars(m_ctx, result.pollingOn);
@@ -233,6 +246,7 @@ void EngineWorker::tick() {
         }
     }
     m_inTick = false;
+    releaseLine();
     // Jobs that waited for the tick run now, before the next tick.
     drainJobs();
 }

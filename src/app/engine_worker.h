@@ -32,6 +32,7 @@ public:
 private:
     bool popJob(Engine::Job* job);
     void runJob(const Engine::Job& job);
+    void releaseLine();
     void restartTimer();
     void setIntervalSeconds(int seconds);
     // The first tick after polling starts runs at once, not an Interval later.

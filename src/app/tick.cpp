@@ -1,7 +1,6 @@
 #include "app/tick.h"
 
 #include "app/server_startup.h"
-#include "fiscal/driver_factory.h"
 
 QString trayHint(bool webActive, bool cloudActive) {
     QString hint = "Чек сервер - вкл.";
@@ -16,11 +15,6 @@ QString trayHint(bool webActive, bool cloudActive) {
 
 void runTick(ServerContext& ctx, const TickSteps& steps,
              const std::function<void(const QString&)>& setTrayHint) {
-    // A device line kept open through the tick's documents is freed when the tick ends.
-    struct ReleaseLine {
-        ServerContext& ctx;
-        ~ReleaseLine() { releaseIdleShtrihLine(ctx.shtrih.get()); }
-    } releaseLine{ctx};
     const SettingsRecord settings = ctx.settings();
     setTrayHint(trayHint(settings.webActiv, false));
 

@@ -46,7 +46,7 @@ public:
     // current registrar is not a device.
     WireShtrihDriver* currentWire();
     // Closes the device line a Disconnect left open (wire backend); the server calls it when
-    // a tick's work is done, so that the port is free between ticks.
+    // a tick's work, or a job run between ticks, is done: the port is free between ticks.
     void releaseIdleLine();
 
     int Connect() override;

@@ -1,4 +1,5 @@
 #include "checkd_fixture.h"
+#include "fiscal/wire/shtrih_transport.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,28 @@ TEST_F(CheckFilesTest, OneTickHandlesReceiptsThenReportsThenCorrectionsAnyLetter
     EXPECT_LT(reportLine, correctionsAt) << m_server.transcript();
     ASSERT_TRUE(m_server.waitForLine(corrections, 2)) << m_server.transcript();
     EXPECT_EQ(m_data.inputFiles(), QStringList({"crr_1.txt"}));
+}
+
+// A serial registrar's port is the server's only while it prints: once the tick's receipts are
+// done, another program (the maker's utility) can open it, and the next receipt prints again.
+TEST_F(CheckFilesTest, BetweenTicksTheRegistrarsPortIsFreeForOtherPrograms) {
+    if (e2eLine() != u"pty") {
+        GTEST_SKIP() << "a serial line only";
+    }
+    startServer();
+    const QString port = m_data.filePath(QStringLiteral("ttyShtrih1"));
+    for (const QString& doc : {QStringLiteral("31"), QStringLiteral("32")}) {
+        const QString name = "ch_" + doc + ".txt";
+        m_data.dropInput(name, oneTea(doc));
+        ASSERT_TRUE(waitArchived(name)) << m_server.transcript();
+        QString error;
+        const bool opened = m_server.waitUntil([&] {
+            return openSerialPort(port, 6, &error) != nullptr; // closed again at once
+        });
+        EXPECT_TRUE(opened) << error.toStdString() << "\n" << m_server.transcript();
+        EXPECT_EQ(m_data.readFile("out/" + QString(name).replace(".txt", ".log")),
+                  resultFileBytes(0, kPrinted));
+    }
 }
 
 TEST_F(CheckFilesTest, ReceiptAlreadyInTheArchiveIsPrintedThenDeleted) {

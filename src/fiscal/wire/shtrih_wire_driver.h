@@ -24,9 +24,9 @@
 // The device it reaches is set with setTarget (the router does it from the registrar record);
 // Connect and SetActiveLD open the line (Connect also reads the status). Disconnect leaves a
 // sound line open for the next Connect to the same device, until releaseIdleLine (the server
-// calls it when a tick's work is done): the print paths connect several times per document
-// (readiness, the document, the journal), and each new session would cost the device an ENQ
-// and a status read. Nobody else can use the device while the line is held, so what its status
+// calls it when a tick or a job between ticks is done): the print paths connect several times per
+// document (readiness, the document, the journal), and each new session would cost the device an
+// ENQ and a status read. Nobody else can use the device while the line is held, so what its status
 // said a moment ago still holds unless one of our own commands changed it: a query's answer is
 // kept for kFreshMs and given again for the same request, until any command that is not a
 // query is sent or the session ends. Work thread only, like every driver object.
