@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 
 QStringList removeLogsBefore(const QString& logsDir, const QDate& before, QStringList* failed) {
-    static const QRegularExpression kDaily(
-        QStringLiteral(R"(^(?:monitor|trace(?:-[A-Za-z0-9_.]+)?)-(\d{4}-\d{2}-\d{2})\.log$)"));
+    static const QRegularExpression kDaily(QStringLiteral(
+        R"(^(?:monitor|trace(?:-[A-Za-z0-9_.]+)?|shtrih-\d+)-(\d{4}-\d{2}-\d{2})\.log$)"));
     QStringList removed;
     const QDir dir(logsDir);
     // Links are listed too, and removed as links: nothing outside the folder is touched.

@@ -1,5 +1,6 @@
 #include "app/settings_reload.h"
 
+#include "db/deployment_settings.h"
 #include "fiscal/registrar_connection.h"
 
 #include <utility>
@@ -17,6 +18,17 @@ bool sameConnection(const PosRecord& a, const PosRecord& b) {
 bool serversChanged(const SettingsRecord& a, const SettingsRecord& b) {
     return a.webPort != b.webPort || a.webActiv != b.webActiv || a.webPosPort != b.webPosPort ||
            a.webPosActiv != b.webPosActiv;
+}
+
+// What the servers' access policies are made of, as stored (a secret enciphered: a new value
+// reads differently even when it is set to the same text, and the servers restart for it).
+QStringList accessSettings(ServerContext& ctx) {
+    QStringList values;
+    for (const DeploymentKey key :
+         {DeploymentKey::HttpAllow, DeploymentKey::HttpToken, DeploymentKey::MobileToken}) {
+        values << storedDeploymentValue(ctx.sql(), key).value_or(QString());
+    }
+    return values;
 }
 
 std::map<int, PosRecord> registrarsByNum(ServerContext& ctx) {
@@ -51,6 +63,7 @@ void SettingsReload::capture(ServerContext& ctx) {
     }
     m_settings = ctx.settings();
     m_registrars = registrarsByNum(ctx);
+    m_access = accessSettings(ctx);
     m_captured = true;
 }
 
@@ -63,11 +76,12 @@ void SettingsReload::apply(ServerContext& ctx, const TickSteps& steps, StatusMon
     const std::map<int, PosRecord> registrars = registrarsByNum(ctx);
     const SettingsRecord before = std::exchange(m_settings, settings);
     std::map<int, PosRecord> known = std::exchange(m_registrars, registrars);
+    const QStringList accessBefore = std::exchange(m_access, accessSettings(ctx));
 
     if (settings.Interval != before.Interval) {
         setInterval(settings.Interval);
     }
-    if (serversChanged(settings, before)) {
+    if (serversChanged(settings, before) || m_access != accessBefore) {
         restartServers(ctx, steps, settings);
     }
     if ((settings.Num_dog_cloud != before.Num_dog_cloud ||

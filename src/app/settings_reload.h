@@ -6,13 +6,16 @@
 #include "db/settings_record.h"
 #include "fiscal/server_context.h"
 
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <vector>
 
 // Bringing a running server in line with settings and registrar records that the operator
 // changed in the database (the command line, or another editor): the polling interval takes
-// effect at once, the HTTP servers restart on new ports or switches, the cloud account is
+// effect at once, the HTTP servers restart on new ports or switches or a changed allow-list or
+// token (stored in the database: the environment and the settings file are read at start), the
+// cloud account is
 // checked again after a change of account, and a registrar added or reconnected is opened
 // once as at start-up. Everything else the server reads from the database when it uses it.
 //
@@ -32,4 +35,5 @@ private:
     bool m_captured = false;
     SettingsRecord m_settings;
     std::map<int, PosRecord> m_registrars; // by num
+    QStringList m_access; // the HTTP servers' allow-list and tokens as the database holds them
 };

@@ -130,7 +130,8 @@ bool isRefusedSecret(const QSqlDatabase& db, DeploymentKey key) {
         return false;
     }
     const std::optional<QString> stored = storedDeploymentValue(db, key);
-    return stored && !stored->isEmpty() && !secret::isEnciphered(*stored);
+    return stored && !stored->isEmpty() &&
+           (!secret::isEnciphered(*stored) || !secret::decipher(*stored));
 }
 
 bool removeDeploymentValue(const QSqlDatabase& db, DeploymentKey key) {

@@ -52,7 +52,9 @@ QString deploymentEnvironmentName(DeploymentKey key);
 QString deploymentValue(const QSqlDatabase& db, DeploymentKey key);
 // The value as the table holds it (enciphered for a secret), nullopt when there is none.
 std::optional<QString> storedDeploymentValue(const QSqlDatabase& db, DeploymentKey key);
-// A secret the table holds in clear (and no environment variable overrides): refused.
+// A secret the table holds that cannot be used (and no environment variable overrides): in
+// clear, or enciphered with a key that is lost or does not fit. Refused: a token must then
+// let nobody in rather than everybody.
 bool isRefusedSecret(const QSqlDatabase& db, DeploymentKey key);
 // Removes the stored value, so the default applies. False on a database error.
 bool removeDeploymentValue(const QSqlDatabase& db, DeploymentKey key);

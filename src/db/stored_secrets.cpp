@@ -27,13 +27,13 @@ void reviewDeployment(const QSqlDatabase& db, QStringList* lines) {
         }
         if (!secret::isEnciphered(*stored)) {
             *lines << clearSecretLine(name);
-        } else if (secret::isOldForm(*stored)) {
-            const std::optional<QString> plain = secret::decipher(*stored);
-            if (!plain) {
-                *lines << unreadableLine(name);
-            } else if (setDeploymentValue(db, setting.key, *plain)) {
-                *lines << restoredLine(name);
-            }
+            continue;
+        }
+        const std::optional<QString> plain = secret::decipher(*stored);
+        if (!plain) {
+            *lines << unreadableLine(name);
+        } else if (secret::isOldForm(*stored) && setDeploymentValue(db, setting.key, *plain)) {
+            *lines << restoredLine(name);
         }
     }
 }

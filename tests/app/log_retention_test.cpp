@@ -36,6 +36,8 @@ TEST_F(LogRetentionTest, DailyFilesOlderThanTheSettingGoOnceADay) {
         "monitor-2024-05-17.log",       // today's
         "trace-2023-12-31.log",         // the wire trace: goes
         "trace-ttyUSB0-2024-01-05.log", // of one line: goes
+        "shtrih-2-2024-01-05.log",      // a Shtrih-M registrar's protocol trace: goes
+        "shtrih-2-2024-05-16.log",      // yesterday's: stays
         "monitor-2024-02-30.log",       // no such day: not a daily file
         "monitor.log",                  // a monitor log saved by the operator
         "notes-2020-01-01.log",         // not ours
@@ -49,12 +51,13 @@ TEST_F(LogRetentionTest, DailyFilesOlderThanTheSettingGoOnceADay) {
     touch("../keep.txt");
     ASSERT_TRUE(QFile::link(outside, QDir(logs()).filePath("monitor-2020-01-02.log")));
 
-    EXPECT_EQ(retention.runIfDue(ctx).size(), 4);
-    EXPECT_EQ(files(), QStringList({"monitor-2020-01-01.log.gz", "monitor-2024-02-17.log",
-                                    "monitor-2024-02-30.log", "monitor-2024-05-17.log",
-                                    "monitor.log", "notes-2020-01-01.log"}));
+    EXPECT_EQ(retention.runIfDue(ctx).size(), 5);
+    EXPECT_EQ(files(),
+              QStringList({"monitor-2020-01-01.log.gz", "monitor-2024-02-17.log",
+                           "monitor-2024-02-30.log", "monitor-2024-05-17.log", "monitor.log",
+                           "notes-2020-01-01.log", "shtrih-2-2024-05-16.log"}));
     EXPECT_TRUE(QFile::exists(outside));
-    EXPECT_TRUE(log.contains("Удалены файлы журнала старше 90 дн. - 4 шт."));
+    EXPECT_TRUE(log.contains("Удалены файлы журнала старше 90 дн. - 5 шт."));
 
     // Once a day: an old file that turns up later the same day waits for tomorrow.
     touch("monitor-2024-01-01.log");

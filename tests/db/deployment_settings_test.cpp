@@ -3,6 +3,7 @@
 #include "db/deployment_file.h"
 #include "db/deployment_settings.h"
 #include "db/secret_cipher.h"
+#include "db/stored_secrets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -209,6 +210,12 @@ TEST_F(DeploymentTest, SecretsAreStoredEnciphered) {
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
     ASSERT_TRUE(setDeploymentValue(conn(), DeploymentKey::CloudHost, "x")); // not secret
     EXPECT_EQ(deploymentValue(conn(), DeploymentKey::CloudPassword), QString());
+    // Refused like one in clear (a token must then let nobody in), and start-up says so.
+    EXPECT_TRUE(isRefusedSecret(conn(), DeploymentKey::CloudPassword));
+    EXPECT_TRUE(reviewStoredSecrets(conn())
+                    .filter(QStringLiteral("Секрет CLOUD_PASSWORD не расшифровывается"))
+                    .size() == 1)
+        << reviewStoredSecrets(conn()).join('\n').toStdString();
 }
 
 } // namespace

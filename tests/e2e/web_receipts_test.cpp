@@ -394,6 +394,31 @@ TEST_F(WebReceipts, OnlyAllowedPeersWithTheTokenMayTalkToTheServer) {
     EXPECT_FALSE(QString::fromStdString(m_server.transcript()).contains("open-sesame"));
 }
 
+// A token set or changed while the server runs guards it as soon as the command says it is in
+// effect, not only after a restart.
+TEST_F(WebReceipts, ATokenSetWhileTheServerRunsTakesEffectAtOnce) {
+    m_data.setIni("Interval", 0);
+    startWeb();
+    EXPECT_EQ(post("/check", receipt())->body, "result_OK");
+    const auto setToken = [&](const char* token) {
+        const ToolRun set = runTool(
+            "tamblo-checkd", {"--data-dir", m_data.path(), "secrets", "set", "HTTP_TOKEN"}, token);
+        EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_TRUE((set.out + set.err).contains("Сервер применил изменения."))
+            << set.out.toStdString() << set.err.toStdString();
+    };
+    setToken("open-sesame\n");
+    const auto refused = post("/check", receipt());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(post("/check", receipt(), {{"Authorization", "Bearer open-sesame"}})->body,
+              "result_OK");
+    setToken("another\n");
+    EXPECT_EQ(post("/check", receipt(), {{"Authorization", "Bearer open-sesame"}})->status, 403);
+    EXPECT_EQ(post("/check", receipt(), {{"Authorization", "Bearer another"}})->body, "result_OK");
+    EXPECT_EQ(count("HeadCheckOtloj"), 3);
+}
+
 // A token written into the table in clear once let in whoever read the data folder; now it lets
 // in no one until it is stored as a secret.
 TEST_F(WebReceipts, ATokenWrittenInClearLetsNoRequestIn) {
