@@ -265,6 +265,7 @@ std::optional<bool> printOrder(ServerContext& ctx, CloudService& cloud, const Cl
     entry.documentKind = journal::document::kReceipt;
     entry.operationType = receiptOperationType(order.isReturn ? kTypeReturn : kTypeSale);
     entry.total = registeredOrderTotal(goods);
+    entry.lines = int(goods.size());
     entry.payload = cloudOrderPayload(order, goods);
     const std::optional<qint64> journalId = journal::open(ctx.sql(), entry);
     if (!journalId) {

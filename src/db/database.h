@@ -10,7 +10,7 @@
 // that opened it (a QtSql rule). Texts are stored as UTF-8; see schema_v1.cpp for the types.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
 
     // Opens the file, creating it with the full schema, lookup rows, a default settings row
     // and one emulated registrar when it is new, and migrating an older schema forward.

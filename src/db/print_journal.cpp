@@ -19,7 +19,7 @@ const QString kColumns = QStringLiteral(
     R"("nn", "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
        "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
        "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created", "updated",
-       "reason", "held")");
+       "reason", "held", "lines")");
 
 QString stamp(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
@@ -69,6 +69,7 @@ Entry readEntry(const QSqlQuery& q) {
     e.updated = dateTimeOf(q.value(20));
     e.reason = toText(q.value(21));
     e.held = toText(q.value(22));
+    e.lines = toInt(q.value(23));
     return e;
 }
 
@@ -151,10 +152,10 @@ std::optional<qint64> open(const QSqlDatabase& db, const Entry& e) {
             "kind", "key", "hash", "state", "NumPos", "type_pos", "FN", "lastDocument",
             "documentKind", "operationType", "total", "documentNumber", "fiscalSign",
             "documentDateTime", "NumSession", "NumCheck", "nn_head", "payload", "created",
-            "updated")
+            "updated", "lines")
         VALUES (:kind, :key, :hash, 'printing', :pos, :make, :fn, :last, :docKind, :op, :total,
             :docNumber, :sign, :dateTime, :session, :check, NULL, :payload, :created,
-            :created))"));
+            :created, :lines))"));
     if (!q.ok()) {
         return std::nullopt;
     }
@@ -177,6 +178,7 @@ std::optional<qint64> open(const QSqlDatabase& db, const Entry& e) {
     q->bindValue(QStringLiteral(":check"), e.receiptNumber);
     q->bindValue(QStringLiteral(":payload"), e.payload);
     q->bindValue(QStringLiteral(":created"), now());
+    q->bindValue(QStringLiteral(":lines"), e.lines);
     if (!exec(*q, nullptr)) {
         return std::nullopt;
     }

@@ -93,6 +93,9 @@ struct Entry {
     int operationType = 0;      // receipts: tag 1054 (1 income, 2 income return, 3 expense,
                                 // 4 expense return); 0 where it does not apply
     std::optional<Money> total; // receipts: the total the storage will hold
+    // Receipts: the goods lines `total` adds up. A registrar rounds each line's sum to the
+    // kopeck, so the storage's total may differ from `total` by under a kopeck a line.
+    int lines = 0;
 
     // The registrar's numbers: expected ones when the entry opens, the storage's own once the
     // document is found there (markPrinted).

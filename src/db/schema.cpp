@@ -19,6 +19,7 @@ constexpr std::array kSteps{
     Step{6, &createVersion6},
     Step{7, &createVersion7},
     Step{8, &createVersion8},
+    Step{9, &createVersion9},
 };
 
 bool setUserVersion(const QSqlDatabase& db, int version, QString* error) {

@@ -42,6 +42,7 @@ bool createVersion7(const StepContext& context, QString* error);
 // Version 8: registrar records say whether they are the emulator or a device on a line, the
 // device file of a serial registrar and whether its protocol trace is on.
 bool createVersion8(const StepContext& context, QString* error);
+bool createVersion9(const StepContext& context, QString* error);
 
 int userVersion(const QSqlDatabase& db, QString* error);
 

@@ -196,6 +196,7 @@ std::optional<qint64> AtolPrint::openJournalEntry() {
     m_entry.documentKind = journal::document::kReceipt;
     m_entry.operationType = receiptOperationType(m_r.head.TypeCheck);
     m_entry.total = m_r.total();
+    m_entry.lines = int(m_r.lines.size());
     // The numbers the registrar gives the open receipt; after a crash the rows are stored
     // with them unless the registrar tells better.
     m_entry.receiptNumber =

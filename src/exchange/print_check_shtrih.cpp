@@ -107,6 +107,7 @@ int Print_check_Shtrih(ServerContext& ctx, CheckJob& job, int num) {
     entry.key = job.journalKey;
     entry.hash = job.contentHash;
     entry.payload = job.journalPayload;
+    entry.lines = int(goods.lines.size());
     const shtrih_steps::ClosedReceipt closed =
         shtrih_steps::closeUnderJournal(ctx, storage, opened, entry, *pos, ready.storage,
                                         header.TypeCheck, registeredTotal(goods.lines), head);

@@ -258,6 +258,7 @@ DeskOutcome ManualPrint::close(ShtrihDriver& drv, const PosRecord& pos,
         registered += lineAmount(line.KolVo, line.Price);
     }
     entry.total = registered;
+    entry.lines = int(m_r.lines.size());
     entry.payload = manualReceiptPayload(m_r);
     const std::optional<qint64> id = journal::open(m_ctx.sql(), entry);
     if (!id) {

@@ -5,6 +5,7 @@
 #include "fiscal/server_context.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -20,10 +21,23 @@ Resolution notPrinted(const QString& reason) {
     return {Resolution::Outcome::NotPrinted, {}, reason};
 }
 
+// A registrar rounds each goods line's sum to the kopeck (0.355 kg at 129.90 is 46.11 in its
+// storage, 46.1145 exactly): the totals agree when they differ by less than a kopeck a line.
+// A stricter test would hold every receipt with a weighed item for the operator, and after a
+// crash take it for unsigned and print it again.
+bool totalsAgree(const journal::Entry& entry, Money found) {
+    if (!entry.total) {
+        return true;
+    }
+    constexpr std::int64_t kKopeck = Money::kScale / 100;
+    const std::int64_t difference = std::abs(found.units() - entry.total->units());
+    return difference < kKopeck * std::max(1, entry.lines);
+}
+
 bool matches(const journal::Entry& entry, const FiscalDocument& document) {
     return document.kind == entry.documentKind &&
            (entry.operationType == 0 || document.operationType == entry.operationType) &&
-           (!entry.total || document.total == *entry.total);
+           totalsAgree(entry, document.total);
 }
 
 QString kindName(int kind) {

@@ -196,6 +196,7 @@ int Print_queued_Shtrih(ServerContext& ctx, const QueuedReceipt& queued, const P
     journal::Entry entry;
     entry.kind = journal::kind::kQueuedReceipt;
     entry.key = journalKey(h.nn);
+    entry.lines = int(queued.goods.size());
     const shtrih_steps::ClosedReceipt closed = shtrih_steps::closeUnderJournal(
         ctx, storage, opened, entry, pos, ready.storage, h.TypeCheck, total, head);
     if (!closed.journalId) {

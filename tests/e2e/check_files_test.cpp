@@ -182,6 +182,24 @@ TEST_F(CheckFilesTest, BetweenTicksTheRegistrarsPortIsFreeForOtherPrograms) {
     }
 }
 
+// 0.355 kg at 129.90: the registrar's storage signs 46.11 (each line's sum in kopecks), the
+// file's goods make 46.1145. The receipt is the storage's document all the same: answered
+// printed, once.
+TEST_F(CheckFilesTest, AWeighedItemIsAnsweredPrintedOnce) {
+    startServer();
+    const int receiptsBefore = m_data.receiptNumber();
+    m_data.dropInput("ch_77.txt", receiptFile({
+                                      "head|1|77|0||1||0||",
+                                      "goods|500|Сыр|0,355|129,9|1|4|0|46,11||4|1",
+                                      "end|0|50|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0",
+                                  }));
+    ASSERT_TRUE(waitArchived("ch_77.txt")) << m_server.transcript();
+    EXPECT_EQ(m_data.readFile("out/ch_77.log"), resultFileBytes(0, kPrinted))
+        << m_server.transcript();
+    EXPECT_EQ(m_data.receiptNumber(), receiptsBefore + 1);
+    EXPECT_EQ(m_data.rows("SELECT * FROM printJournal WHERE held <> ''").size(), 0);
+}
+
 TEST_F(CheckFilesTest, ReceiptAlreadyInTheArchiveIsPrintedThenDeleted) {
     const QByteArray earlier = oneTea("4");
     QFile archived(m_data.filePath("archive/ch_5.txt"));

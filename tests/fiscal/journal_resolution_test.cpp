@@ -116,6 +116,32 @@ TEST_F(JournalResolution, TheFirstDocumentAfterTheRecordedOneDecides) {
     }
 }
 
+// A registrar rounds each line's sum to the kopeck: 0.355 kg at 129.90 is 46.1145 exactly and
+// 46.11 in its storage. The totals agree within a kopeck a line, and no further.
+TEST_F(JournalResolution, TotalsAgreeWithinAKopeckALine) {
+    using O = Resolution::Outcome;
+    const struct {
+        qint64 expected; // units of 1/10000 ruble
+        int lines;
+        qint64 signed_;
+        O outcome;
+    } kCases[] = {
+        {461145, 1, 461100, O::Printed},      // one weighed line
+        {461145, 1, 461200, O::Printed},      // rounded up
+        {461145, 1, 461300, O::NotPrinted},   // 1.55 kopecks off: another receipt
+        {1383435, 3, 1383300, O::Printed},    // three weighed lines, 1.35 kopecks off
+        {1383435, 3, 1383800, O::NotPrinted}, // 3.65 kopecks off
+        {100000, 0, 100000, O::Printed},      // a line count not recorded: to the kopeck
+        {100000, 0, 100100, O::NotPrinted},
+    };
+    for (const auto& c : kCases) {
+        journal::Entry e = entry(Money::fromUnits(c.expected));
+        e.lines = c.lines;
+        sell(Money::fromUnits(c.signed_));
+        EXPECT_EQ(resolve(e).outcome, c.outcome) << c.expected << " / " << c.signed_;
+    }
+}
+
 TEST_F(JournalResolution, ADocumentNamedByAnotherEntryIsNotThisOnesDocument) {
     const Money rub10 = Money::fromWhole(10);
     const journal::Entry first = entry(rub10);
