@@ -81,3 +81,8 @@ bool SqliteStatement::exec() {
 qint64 SqliteStatement::lastInsertId() const {
     return sqlite3_last_insert_rowid(m_db);
 }
+
+bool sqliteInTransaction(const QSqlDatabase& db) {
+    sqlite3* handle = handleOf(db);
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}

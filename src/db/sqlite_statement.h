@@ -41,3 +41,8 @@ private:
     QString m_sql;
     QString m_error;
 };
+
+// Whether the SQLite connection is inside a transaction just now. Some faults (a full disk, an
+// I/O error, no memory, a trigger's RAISE(ROLLBACK)) roll the whole transaction back, after which
+// each statement runs as a transaction of its own. False for a connection that is not SQLite.
+bool sqliteInTransaction(const QSqlDatabase& db);

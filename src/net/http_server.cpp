@@ -261,14 +261,23 @@ struct HttpServer::Impl {
         if (handler->handleLater(exchange->request, done)) {
             return MHD_YES; // the exchange may be answered and gone already
         }
-        std::lock_guard lock(workMutex);
-        waiting.push_back(exchange);
-        // A worker woken but not yet running still counts as idle, so the queue is compared
-        // with the idle ones rather than asking whether there is one.
-        if (waiting.size() > size_t(idleWorkers) && int(workers.size()) < kMaxWorkers) {
-            workers.emplace_back([this] { work(); });
+        {
+            std::lock_guard lock(workMutex);
+            if (!stopping) {
+                waiting.push_back(exchange);
+                // A worker woken but not yet running still counts as idle, so the queue is
+                // compared with the idle ones rather than asking whether there is one.
+                if (waiting.size() > size_t(idleWorkers) && int(workers.size()) < kMaxWorkers) {
+                    workers.emplace_back([this] { work(); });
+                }
+                workAvailable.notify_one();
+                return MHD_YES;
+            }
         }
-        workAvailable.notify_one();
+        // The server began to stop meanwhile and no worker will take it: dropped as the
+        // waiting ones are.
+        exchange->dropped = true;
+        resume(exchange);
         return MHD_YES;
     }
 

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/request_keys.h"
 #include "db/sql_util.h"
+#include "db/sqlite_statement.h"
 #include "db/transaction.h"
 #include "net/intake_check.h"
 
@@ -309,11 +310,19 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
     Transaction transaction(db);
     IntakeCheck check(db);
     bool ok = transaction.isActive();
+    QString lost; // why the savepoint pass lost its transaction
     for (size_t i = 0; ok && i < group.size(); ++i) {
         const QueuedReceipt& receipt = *group[i]->receipt;
         const std::optional<RequestKey>& key = *group[i]->key;
         Result& result = group[i]->result;
         result = Result{};
+        // A fault that rolled the whole transaction back would make each later savepoint a
+        // transaction of its own, committed by its release while the group is answered failed:
+        // once the transaction is gone nothing more is stored.
+        if (eachInASavepoint && !sqliteInTransaction(db)) {
+            ok = false;
+            break;
+        }
         if (key) {
             if (const auto earlier = requestkeys::find(db, key->id)) {
                 result.outcome =
@@ -327,8 +336,9 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
             result.error = std::move(refusal);
             continue;
         }
-        if (eachInASavepoint) {
-            statements.savepoint.exec();
+        if (eachInASavepoint && !sqlutil::exec(statements.savepoint, &lost)) {
+            ok = false;
+            break;
         }
         const auto nn = statements.inserter.insert(receipt, &result.error);
         const bool stored =
@@ -340,18 +350,24 @@ bool IntakeWriter::storeInOneTransaction(std::vector<Pending*>& group, Statement
         if (!eachInASavepoint) {
             ok = stored;
         } else if (stored) {
-            statements.release.exec();
-        } else {
-            statements.rollback.exec();
-            statements.release.exec();
+            ok = sqlutil::exec(statements.release, &lost);
+        } else if (!sqlutil::exec(statements.rollback, &lost) ||
+                   !sqlutil::exec(statements.release, &lost)) {
+            ok = false;
+            lost = result.error; // what took the transaction with it
         }
     }
     if (!ok && !eachInASavepoint && transaction.isActive()) {
         return false; // rolled back as the transaction ends
     }
     if (!ok || !transaction.commit()) {
+        // Everything stored before went with the transaction.
+        QString error = transaction.error();
+        if (error.isEmpty()) {
+            error = lost.isEmpty() ? QStringLiteral("транзакция базы данных прервана") : lost;
+        }
         for (Pending* pending : group) {
-            pending->result = Result{Outcome::Failed, 0, transaction.error()};
+            pending->result = Result{Outcome::Failed, 0, error};
         }
     }
     return true;

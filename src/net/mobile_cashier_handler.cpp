@@ -85,7 +85,8 @@ HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
     }
     std::optional<Cashier> found;
     if (request.hasBody()) {
-        if (m_throttle.shutOut(request.remoteAddress)) {
+        // Admitted before the check, so that tries checked at once count against the limit.
+        if (!m_throttle.admit(request.remoteAddress)) {
             return refused; // not checked, and not logged again
         }
         const std::optional<int> password =
@@ -94,13 +95,21 @@ HttpResponse MobileCashierHandler::autorize(const HttpRequest& request) {
             noteWrongPassword(request.remoteAddress);
             return refused;
         }
-        found = m_writer->read([password](const QSqlDatabase& db) -> std::optional<Cashier> {
-            const auto cashier = findCashierByPassword(db, *password);
-            if (!cashier) {
-                return std::nullopt;
-            }
-            return Cashier{*cashier, findIniCashier(db, cashier->nn)};
-        });
+        try {
+            found = m_writer->read([password](const QSqlDatabase& db) -> std::optional<Cashier> {
+                const auto cashier = findCashierByPassword(db, *password);
+                if (!cashier) {
+                    return std::nullopt;
+                }
+                return Cashier{*cashier, findIniCashier(db, cashier->nn)};
+            });
+        } catch (...) {
+            m_throttle.passed(request.remoteAddress); // not checked after all
+            throw;
+        }
+        if (found) {
+            m_throttle.passed(request.remoteAddress);
+        }
     }
     m_log->append(fmt::formatDateTime(nowLocal()));
     if (!found) {

@@ -13,7 +13,8 @@ class MonitorLog;
 //                registrar;" for a known one, else "result_Error". The password never reaches
 //                the log. After PasswordThrottle::kMaxFailures wrong passwords from one address
 //                within a minute, its tries are answered "result_Error" unchecked for a minute
-//                (one log line).
+//                (one log line); tries being checked count as wrong until they prove right, so
+//                no more are checked however many come at once.
 //   "/checkMOB"  one receipt as records separated by ";" and fields by "|": header first, its
 //                goods right after it, a closing record ("end" and the sixteen payments)
 //                somewhere after them. Stored whole in the deferred queue: "result_OK", or

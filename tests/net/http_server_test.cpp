@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -378,6 +379,79 @@ TEST_F(HttpServerTest, StopClosesEveryConnectionAtOnce) {
     for (auto& c : siege) {
         EXPECT_TRUE(c->closedWithin(1s));
     }
+}
+
+// Every worker there is runs once; then a request is left to the workers only as the server
+// stops (its handler decides late): it is dropped, and stop() does not wait for it.
+TEST(HttpServerStop, ARequestLeftToTheWorkersAsTheServerStopsIsDropped) {
+    class LateHandler final : public HttpHandler {
+    public:
+        HttpResponse handle(const HttpRequest&) override {
+            std::unique_lock lock(mutex);
+            ++handled;
+            changed.notify_all();
+            changed.wait_for(lock, 5s, [this] { return handled >= HttpServer::kMaxWorkers; });
+            return HttpResponse::text("ok");
+        }
+        bool handleLater(const HttpRequest& request, Done&) override {
+            if (request.path == "/late") {
+                std::unique_lock lock(mutex);
+                entered = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return decide; });
+            }
+            return false;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int handled = 0;
+        bool entered = false;
+        bool decide = false;
+    };
+    // Left behind, not destroyed, should stop() never return.
+    struct Rig {
+        LateHandler handler;
+        MonitorLog log;
+        HttpServer server{"web серверу", &handler, &log};
+        std::promise<void> stopped;
+    };
+    auto rig = std::make_unique<Rig>();
+    const int port = freePort();
+    ASSERT_TRUE(rig->server.start(port, AccessPolicy(kLocalOnly, {})));
+    const std::string request = "POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx";
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < HttpServer::kMaxWorkers; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(busy.back()->send(request));
+    }
+    for (auto& c : busy) {
+        ASSERT_NE(c->receive(5s).find("200 OK"), std::string::npos);
+    }
+
+    RawConnection late(port);
+    ASSERT_TRUE(late.send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx"));
+    {
+        std::unique_lock lock(rig->handler.mutex);
+        ASSERT_TRUE(rig->handler.changed.wait_for(lock, 5s, [&] { return rig->handler.entered; }));
+    }
+    Rig* r = rig.get();
+    std::thread stopping([r] {
+        r->server.stop();
+        r->stopped.set_value();
+    });
+    std::this_thread::sleep_for(300ms); // stop() is under way
+    {
+        std::lock_guard lock(rig->handler.mutex);
+        rig->handler.decide = true;
+        rig->handler.changed.notify_all();
+    }
+    if (rig->stopped.get_future().wait_for(5s) != std::future_status::ready) {
+        stopping.detach();
+        (void)rig.release();
+        FAIL() << "stop() waits for a request nobody serves";
+    }
+    stopping.join();
+    EXPECT_TRUE(late.closedWithin(1s));
 }
 
 TEST_F(HttpServerTest, APortThatCannotBeBoundLeavesTheServerOff) {

@@ -95,6 +95,47 @@ TEST_F(IntakeTest, AReceiptThatFailsLeavesNothingAndTakesNoOtherWithIt) {
     EXPECT_EQ(count("EndCheckOtloj"), good.load());
 }
 
+// A fault that rolls the whole transaction back takes the receipts stored before it in the group
+// with it, and none after it is stored on its own: every receipt answered "failed" is not in the
+// queue, every one answered "stored" is.
+TEST_F(IntakeTest, AFaultThatEndsTheTransactionStoresNothingAnsweredFailed) {
+    QSqlQuery(conn()).exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "goodsCheckOtloj"
+                              WHEN NEW."Naim" = 'boom' BEGIN SELECT RAISE(ROLLBACK, 'boom'); END)");
+    // Handed in while the writer is paused, the three are stored as one group.
+    writer->pause();
+    std::vector<std::promise<IntakeWriter::Result>> answers(3);
+    for (int i = 0; i < 3; ++i) {
+        QueuedReceipt r = receipt(2, i == 1 ? "boom" : "Чай");
+        r.head.NumDoc = QString::number(i + 1);
+        writer->storeLater(r, std::nullopt, [&answers, i](const IntakeWriter::Result& result) {
+            answers[size_t(i)].set_value(result);
+        });
+    }
+    QString error;
+    ASSERT_TRUE(writer->resume(&error)) << error.toStdString();
+    QStringList answeredStored;
+    for (int i = 0; i < 3; ++i) {
+        const IntakeWriter::Result result = answers[size_t(i)].get_future().get();
+        if (i == 1) {
+            EXPECT_EQ(result.outcome, Outcome::Failed);
+            EXPECT_TRUE(result.error.contains("boom")) << result.error.toStdString();
+        }
+        if (result.outcome == Outcome::Stored) {
+            answeredStored << QString::number(i + 1);
+        }
+    }
+    QStringList queued;
+    QSqlQuery q(conn());
+    ASSERT_TRUE(q.exec(R"(SELECT "NumDoc" FROM "HeadCheckOtloj" ORDER BY "NumDoc")"));
+    while (q.next()) {
+        queued << q.value(0).toString();
+    }
+    EXPECT_EQ(queued.join(',').toStdString(), answeredStored.join(',').toStdString());
+    EXPECT_EQ(count("goodsCheckOtloj"), 2 * int(queued.size()));
+
+    EXPECT_EQ(writer->store(receipt()).outcome, Outcome::Stored) << "the writer goes on";
+}
+
 TEST_F(IntakeTest, ARequestIdIsStoredOnce) {
     const RequestKey key{"order-1", "hash-a"};
     const auto first = writer->store(receipt(), key);

@@ -7,6 +7,10 @@
 #include "net/mobile_cashier_handler.h"
 #include "net/password_throttle.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const std::vector<std::pair<std::string, std::string>> kFormHeaders{
@@ -112,6 +116,41 @@ TEST_F(MobileHandlerTest, PasswordsCannotBeGuessedOverTheNetwork) {
     EXPECT_EQ(post("/autorize", "1234", "192.168.1.21").body, QString("Иванова;0;0;;").toUtf8());
 }
 
+// Tries that arrive together are checked no more than five: the database is held (the writer
+// paused) while they are in, so none is known wrong before the others are let through.
+TEST_F(MobileHandlerTest, TriesAtOnceAreCheckedNoMoreThanFive) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(insertCashier(conn(), {3, "Иванова", 1234, 0, false}));
+    writer->pause();
+    constexpr int kTries = 20;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> tries;
+    for (int i = 0; i < kTries; ++i) {
+        tries.emplace_back([&, i] {
+            EXPECT_EQ(post("/autorize", QByteArray::number(100 + i)).body, "result_Error");
+            ++answered;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (answered < kTries - PasswordThrottle::kMaxFailures &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(answered, kTries - PasswordThrottle::kMaxFailures) << "answered unchecked";
+    QString error;
+    ASSERT_TRUE(writer->resume(&error)) << error.toStdString();
+    for (auto& t : tries) {
+        t.join();
+    }
+    const QString shutOut = "Вход мобильных кассиров с адреса 192.168.1.20 закрыт на минуту: 5 "
+                            "неверных паролей за минуту";
+    EXPECT_EQ(log.lines().count(shutOut), 1);
+    // One time line for each password checked.
+    EXPECT_EQ(log.lines().size(), PasswordThrottle::kMaxFailures + 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(post("/autorize", "1234").body, "result_Error");
+}
+
 TEST(PasswordThrottle, FailuresCountWithinAMinuteAndTheShutOutEndsAfterOne) {
     using namespace std::chrono_literals;
     PasswordThrottle throttle;
@@ -129,6 +168,29 @@ TEST(PasswordThrottle, FailuresCountWithinAMinuteAndTheShutOutEndsAfterOne) {
     EXPECT_FALSE(throttle.shutOut("b", t0 + 100s));
     EXPECT_FALSE(throttle.shutOut("a", t0 + 134s));
     EXPECT_FALSE(throttle.failed("a", t0 + 135s)) << "counting starts afresh";
+}
+
+TEST(PasswordThrottle, TriesBeingCheckedCountAsWrongUntilTheyPass) {
+    using namespace std::chrono_literals;
+    PasswordThrottle throttle;
+    const auto t0 = PasswordThrottle::Clock::now();
+    EXPECT_TRUE(throttle.admit("a", t0));
+    EXPECT_FALSE(throttle.failed("a", t0));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(throttle.admit("a", t0 + 1s));
+    }
+    EXPECT_FALSE(throttle.admit("a", t0 + 1s)) << "one failure and four being checked";
+    EXPECT_FALSE(throttle.shutOut("a", t0 + 1s));
+    EXPECT_TRUE(throttle.admit("b", t0 + 1s));
+    throttle.passed("a");
+    EXPECT_TRUE(throttle.admit("a", t0 + 2s)) << "a right one no longer counts";
+    // The four being checked turn out wrong: the fifth failure shuts the address out, once.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(throttle.failed("a", t0 + 3s));
+    }
+    EXPECT_TRUE(throttle.failed("a", t0 + 3s));
+    EXPECT_FALSE(throttle.admit("a", t0 + 30s));
+    EXPECT_TRUE(throttle.admit("a", t0 + 64s)) << "the shut-out is over";
 }
 
 TEST_F(MobileHandlerTest, AReceiptIsStoredWhole) {
