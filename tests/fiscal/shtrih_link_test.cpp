@@ -285,4 +285,14 @@ TEST_F(LinkTest, AnAnswerHeldFromAnEarlierSessionIsDroppedAtTheStart) {
     EXPECT_EQ(drv->props().DocumentNumber, 12) << "the held answer is not this close's";
 }
 
+// A line whose far end has closed: the write fails, and the process lives on.
+TEST_F(LinkTest, AWriteToAPeerThatClosedFailsAndTheProcessLivesOn) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    ::close(fds[1]);
+    ShtrihTransport line(fds[0], QStringLiteral("pair"), false);
+    EXPECT_FALSE(line.write(QByteArray(1, char(kEnq))));
+    EXPECT_FALSE(line.write(QByteArray(1, char(kEnq))));
+}
+
 } // namespace
