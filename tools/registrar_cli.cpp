@@ -52,8 +52,8 @@ Keys of set shtrih:
   shift-opened-at ISO-DATE-TIME, serial TEXT, inn TEXT, name TEXT, com-port N,
   cash-in-drawer MONEY, z-report, clear-faults, clear-tape
   Faults on a served line, at the next command of METHOD: nak, drop-answer, bad-lrc,
-  split-answer, delay-answer, busy, stray-ff, cut-after (raise and fail-after cut the line
-  there; die and die-after end the serving process)
+  split-answer, delay-answer, busy, stray-ff, cut-after, drop-ack (raise and fail-after cut
+  the line there; die and die-after end the serving process)
 
 Keys of set atol:
   paper in|out, shift-opened-at ISO-DATE-TIME, clock-offset SECONDS, clock ISO-DATE-TIME,

@@ -290,4 +290,40 @@ TEST(ShtrihCodec, TraceMasksPasswords) {
     EXPECT_FALSE(answer.contains(QStringLiteral("39 30")));
 }
 
+// Bytes that are not one whole good frame: a frame cut short or damaged shows only STX, its
+// length and its code; control and stray bytes before a frame get a line of their own.
+TEST(ShtrihCodec, TraceMasksWhatItCannotReadWhole) {
+    msg::ReadTable read;
+    read.password.value = 30;
+    read.table = 2;
+    read.row.value = 1;
+    read.field = 1;
+    const QByteArray cashierPassword = encode(read);
+    struct Case {
+        const char* bytes;
+        bool fromHost;
+        QByteArray request;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"02 06 1F 00 39 30 00 00 11", false, cashierPassword,
+         "< 02 06 1F ** ** ** ** ** **  кадр повреждён"},
+        {"02 06 1F 00 39 30", false, cashierPassword, "< 02 06 1F ** ** **  кадр оборван"},
+        {"FF 02 06 1F 00 39 30 00 00 10", false, cashierPassword,
+         "< FF  FF\n< 02 06 1F 00 ** ** ** ** 10  1Fh ReadTable: ошибка 0"},
+        {"06 02 06 1F 00 39 30 00 00 10 FF", false, cashierPassword,
+         "< 06  ACK\n< 02 06 1F 00 ** ** ** ** 10  1Fh ReadTable: ошибка 0\n< FF  FF"},
+        {"FF FF 02 06 1F 00 39 30 00 00 11 02 06", false, cashierPassword,
+         "< FF FF  FF FF\n< 02 06 1F ** ** ** ** ** **  кадр повреждён\n< 02 06  кадр оборван"},
+        {"02 05 10 1E 00 00 00 0C", true, {}, "> 02 05 10 ** ** ** ** **  кадр повреждён"},
+        {"02 06 FF 01 1E 00 00", true, {}, "> 02 06 FF 01 ** ** **  кадр оборван"},
+        {"02", true, {}, "> 02  кадр оборван"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShtrihTrace::describe(bytes(c.bytes), c.fromHost, c.request).toStdString(),
+                  c.line)
+            << c.bytes;
+    }
+}
+
 } // namespace

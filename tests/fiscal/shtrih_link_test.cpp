@@ -128,22 +128,41 @@ protected:
     TempDataDir m_logs;
 };
 
-// The ACK of the close lost: ENQ finds the device holding the answer, which is read; the
-// close was sent once.
-TEST_F(LinkTest, ALostAckIsAskedAboutAndTheCloseGoesOnce) {
+// No ACK for our frame, and ENQ finds the device holding an answer: it may be an earlier
+// command's, kept because the device missed our ACK of it and so ignored our frame, and one of
+// the same code looks just the same. It is read, acknowledged and dropped; the query goes
+// again, the close never does.
+TEST_F(LinkTest, AnAnswerHeldWhenOurFrameGotNoAckIsNeverTakenForItsOwn) {
     ScriptedDevice device([](ScriptedDevice& d) {
         d.idle();
-        EXPECT_EQ(readCode(d.frame())->first, msg::kFnCloseReceipt);
+        msg::FnStatus status;
+        status.serial.bytes = "9999";
+        status.lastDocument.value = 40;
+        EXPECT_EQ(readCode(d.frame())->first, msg::kFnStatus);
         EXPECT_EQ(d.byte(), kEnq) << "the host asks instead of sending again";
         d.send(kAck);
-        d.answer(msg::kFnCloseReceipt, 0, closedReceipt(7));
+        d.answer(msg::kFnStatus, 0, msg::answerData(status)); // the earlier query's
         EXPECT_EQ(d.byte(), kAck);
+        EXPECT_EQ(readCode(d.frame())->first, msg::kFnStatus) << "the query again";
+        d.send(kAck);
+        status.lastDocument.value = 41;
+        d.answer(msg::kFnStatus, 0, msg::answerData(status));
+        EXPECT_EQ(d.byte(), kAck);
+
+        EXPECT_EQ(readCode(d.frame())->first, msg::kFnCloseReceipt);
+        EXPECT_EQ(d.byte(), kEnq);
+        d.send(kAck);
+        d.answer(msg::kFnCloseReceipt, 0, closedReceipt(7));
+        EXPECT_EQ(d.byte(), kAck) << "the held answer is acknowledged";
+        EXPECT_TRUE(d.frame(1500).isEmpty()) << "the close is not sent again";
     });
     auto drv = driverFor(device);
-    EXPECT_EQ(drv->FNCloseCheckEx(), 0);
-    EXPECT_EQ(drv->props().DocumentNumber, 7);
+    EXPECT_EQ(drv->FNGetStatus(), 0);
+    EXPECT_EQ(drv->props().DocumentNumber, 41) << "the fresh answer, not the held one";
+    EXPECT_EQ(drv->FNCloseCheckEx(), -1);
+    EXPECT_EQ(drv->props().DocumentNumber, 41) << "nothing written by the failed close";
     drv.reset();
-    EXPECT_EQ(device.framesRead(), 1);
+    EXPECT_EQ(device.framesRead(), 3);
 }
 
 // A frame the device refuses with NAK never ran: it goes again.
@@ -264,6 +283,16 @@ TEST_F(LinkTest, AnAnswerHeldFromAnEarlierSessionIsDroppedAtTheStart) {
     auto drv = driverFor(device);
     EXPECT_EQ(drv->FNCloseCheckEx(), 0);
     EXPECT_EQ(drv->props().DocumentNumber, 12) << "the held answer is not this close's";
+}
+
+// A line whose far end has closed: the write fails, and the process lives on.
+TEST_F(LinkTest, AWriteToAPeerThatClosedFailsAndTheProcessLivesOn) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    ::close(fds[1]);
+    ShtrihTransport line(fds[0], QStringLiteral("pair"), false);
+    EXPECT_FALSE(line.write(QByteArray(1, char(kEnq))));
+    EXPECT_FALSE(line.write(QByteArray(1, char(kEnq))));
 }
 
 } // namespace

@@ -327,6 +327,24 @@ TEST_P(WireDriverTest, ByteFaultsAtTheCloseEndInExactlyOneDocument) {
     }
 }
 
+// The host's ACK of an item's answer lost on the line: the device keeps that answer and
+// ignores the next item, and ENQ brings back the first item's answer, the same as the second's
+// would be. The second item is reported failed, never done.
+TEST_P(WireDriverTest, AnEarlierItemsAnswerIsNotTakenForTheNextItems) {
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    ASSERT_EQ(drv().OpenSession(), 0);
+    m_served->set(QStringLiteral("drop-ack"), QStringLiteral("FNOperation"));
+    ASSERT_EQ(receiptItem(rub(5)), 0);
+    EXPECT_EQ(receiptItem(rub(5)), -1) << "the device never ran it";
+    ASSERT_EQ(drv().Connect(), 0);
+    EXPECT_EQ(p().ECRMode, 8);
+    EXPECT_EQ(m_served->status()[QStringLiteral("openDocument")][QStringLiteral("items")]
+                  .toArray()
+                  .size(),
+              1);
+}
+
 // The line cut after the device signed the receipt and before its answer: -1, nothing more
 // is sent in that session, and the fiscal storage tells the truth once the line is back.
 TEST_P(WireDriverTest, ACutAtTheCloseIsSettledByTheStorageOnceTheLineIsBack) {

@@ -85,9 +85,9 @@ std::optional<std::pair<QString, QString>> faultOf(const QString& key) {
         return std::pair{QStringLiteral("after"), QStringLiteral("die")};
     // Faults at the byte level, for a device served on a line (shtrih_wire_device.h).
     static const QStringList kWireFaults{
-        QStringLiteral("nak"),          QStringLiteral("drop-answer"), QStringLiteral("bad-lrc"),
+        QStringLiteral("nak"),          QStringLiteral("drop-answer"),  QStringLiteral("bad-lrc"),
         QStringLiteral("split-answer"), QStringLiteral("delay-answer"), QStringLiteral("busy"),
-        QStringLiteral("stray-ff"),     QStringLiteral("cut-after")};
+        QStringLiteral("stray-ff"),     QStringLiteral("cut-after"),    QStringLiteral("drop-ack")};
     if (kWireFaults.contains(key))
         return std::pair{QStringLiteral("wire"), key};
     return std::nullopt;

@@ -56,7 +56,8 @@ QString tapeText(const QString& registrarsDir, int ld);
 //   die METHOD, die-after METHOD
 //                               the process that makes the next call of METHOD is killed
 //                               (SIGKILL) before the device acts / after it acted
-//   nak, drop-answer, bad-lrc, split-answer, delay-answer, busy, stray-ff, cut-after METHOD
+//   nak, drop-answer, bad-lrc, split-answer, delay-answer, busy, stray-ff, cut-after,
+//   drop-ack METHOD
 //                               faults at the byte level of a device served on a line, at the
 //                               next command of METHOD (shtrih_wire_device.h)
 //   z-report                    the shift is closed at the device itself (value ignored)

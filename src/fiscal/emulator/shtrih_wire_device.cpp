@@ -157,6 +157,8 @@ bool ShtrihWireDevice::answer(const QByteArray& body) {
         work(m_options.busyMs);
     } else if (fault == u"stray-ff") {
         m_strayAfterAck = true;
+    } else if (fault == u"drop-ack") {
+        m_ackLost = true;
     }
     write(bytes, true);
     return true;
@@ -201,6 +203,10 @@ ShtrihWireDevice::End ShtrihWireDevice::serve(ShtrihTransport& line,
                 write(QByteArray(1, char(kNak)));
             }
         } else if (byte == kAck && m_held) {
+            if (m_ackLost) {
+                m_ackLost = false; // garbled on the line: the answer stays held
+                continue;
+            }
             m_held.reset();
             if (m_options.tcp || m_strayAfterAck) {
                 write(QByteArray(1, char(kStray)));

@@ -24,6 +24,8 @@
 //   delay-answer   the answer goes after 1.5 s, ENQ meanwhile answered with ACK
 //   busy           the answer goes after 6 s (Options::busyMs): a device that stays busy
 //   stray-ff       an FFh follows the host's ACK of the answer
+//   drop-ack       the host's ACK of the answer is lost: the answer stays held, the next
+//                  frame is ignored, and ENQ brings the answer again
 //   cut-after      the command runs, then the line is cut before its answer; the answer stays
 //                  held, as a device that lost its cable keeps it, for the next ENQ
 // The faults of the driver methods keep their meaning: raise and fail-after cut the line (before
@@ -93,5 +95,6 @@ private:
     bool m_closed = false;
     std::optional<QByteArray> m_held; // the answer not acknowledged yet
     bool m_strayAfterAck = false;
+    bool m_ackLost = false; // the host's next ACK of the held answer does not arrive
     Counters m_counters;
 };

@@ -156,6 +156,47 @@ void ShtrihLink::drainEnqReply() {
     }
 }
 
+bool ShtrihLink::dropHeldAnswer(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    int rereads = 0;
+    for (;;) {
+        QByteArray held;
+        switch (readFrame(std::min(remaining(deadline), kBusyPollMs), &held)) {
+        case FrameRead::Frame:
+            sendControl(kAck);
+            if (m_enqUnanswered) {
+                drainEnqReply();
+            }
+            if (m_trace) {
+                m_trace->note(QStringLiteral("ответ без подтверждения приёма кадра прочитан и "
+                                             "отброшен"));
+            }
+            return true;
+        case FrameRead::Closed:
+            return false;
+        case FrameRead::Damaged:
+            sendControl(kNak);
+            if (++rereads > kMaxRereads) {
+                return false;
+            }
+            break;
+        case FrameRead::Timeout:
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            break;
+        }
+        switch (probe()) {
+        case DeviceState::Holding:
+            break;
+        case DeviceState::Idle:
+            return true;
+        case DeviceState::NoLink:
+            return false;
+        }
+    }
+}
+
 ShtrihLink::Result ShtrihLink::fail(Outcome outcome, const QString& error) {
     if (outcome == Outcome::Lost) {
         m_broken = true;
@@ -262,7 +303,18 @@ ShtrihLink::Result ShtrihLink::exchange(QByteArrayView body, int answerMs) {
         if (!accepted) {
             switch (probe()) {
             case DeviceState::Holding:
-                break;
+                // Without the ACK of our frame the answer held may be an earlier command's
+                // (see the header): it is dropped, never taken for this command's.
+                if (!dropHeldAnswer(answerMs)) {
+                    return fail(Outcome::Lost, doubt + QStringLiteral("касса не отдала ответ"));
+                }
+                if (repeatable) {
+                    continue;
+                }
+                return fail(Outcome::Lost,
+                            doubt + QStringLiteral("касса не подтвердила приём, а держала "
+                                                   "ответ, который мог быть ответом на прежнюю "
+                                                   "команду"));
             case DeviceState::Idle:
                 // No answer held: the device did not take the frame. Only a query goes again,
                 // since a device switched off and on also answers so.

@@ -13,11 +13,17 @@ class ShtrihTrace;
 //
 // What it may repeat: a frame the device refused with NAK (the device never took it), and a
 // query (a command that changes nothing). What it never repeats: any other command once the
-// device may have taken it. A lost or damaged answer is fetched again with ENQ (the device
-// keeps its answer until the host acknowledges it, and resends it on ENQ without running the
-// command again). When even that fails the session is over: the command may or may not have
-// run, and only the fiscal storage can tell (the print journal asks it once the line is back).
-// Every later exchange of the session then fails at once, without a byte sent.
+// device may have taken it. A lost or damaged answer to a frame the device acknowledged is
+// fetched again with ENQ (the device keeps its answer until the host acknowledges it, and
+// resends it on ENQ without running the command again). When even that fails the session is
+// over: the command may or may not have run, and only the fiscal storage can tell (the print
+// journal asks it once the line is back). Every later exchange of the session then fails at
+// once, without a byte sent.
+//
+// An answer found held when our frame got no ACK is never taken for the command's: it may be
+// an earlier command's, kept because the device missed our ACK of it (it then ignores frames
+// until asked with ENQ), and the same code gives the same answer. It is read and dropped; a
+// query goes again, any other command ends the session as above.
 //
 // One thread; the transport and the trace outlive the object.
 class ShtrihLink {
@@ -87,6 +93,9 @@ private:
     // After an answer taken while an ENQ was on its way: the device's reply to that ENQ (ACK
     // and the same answer again, or NAK) is read and dropped.
     void drainEnqReply();
+    // After ENQ found the device holding an answer: reads it, acknowledges it and drops it.
+    // False when it could not be had within timeoutMs or the line is gone.
+    bool dropHeldAnswer(int timeoutMs);
     void dropStray();
     bool fill(int timeoutMs);
     bool send(QByteArrayView bytes, bool frame);

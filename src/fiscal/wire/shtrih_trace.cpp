@@ -69,40 +69,59 @@ QString ShtrihTrace::describe(QByteArrayView bytes, bool fromHost, QByteArrayVie
     if (bytes.isEmpty()) {
         return arrow;
     }
-    if (bytes.size() == 1 || quint8(bytes[0]) != kStx) {
+    // Control and stray bytes before a frame are named one by one, the frame on a line of its
+    // own.
+    qsizetype lead = 0;
+    while (lead < bytes.size() && quint8(bytes[lead]) != kStx) {
+        ++lead;
+    }
+    if (lead > 0) {
         QString names;
-        for (char b : bytes) {
+        for (char b : bytes.first(lead)) {
             names += (names.isEmpty() ? QString() : QStringLiteral(" ")) + controlName(quint8(b));
         }
-        return arrow + hex(bytes) + QStringLiteral("  ") + names;
+        const QString line = arrow + hex(bytes.first(lead)) + QStringLiteral("  ") + names;
+        return lead == bytes.size()
+                   ? line
+                   : line + u'\n' + describe(bytes.sliced(lead), fromHost, request);
     }
     const FrameScan scan = scanFrame(bytes);
+    const qsizetype size = scan.status == FrameScan::Status::Incomplete ? bytes.size() : scan.size;
+    const QString rest =
+        size < bytes.size() ? u'\n' + describe(bytes.sliced(size), fromHost, request) : QString();
+    const QByteArrayView frameBytes = bytes.first(size);
+    // A frame that cannot be read whole can still carry a password: only STX, the length and the
+    // code are shown.
+    const qsizetype codeEnd = size > 2 && quint8(bytes[2]) == 0xFF ? 4 : 3;
     if (scan.status != FrameScan::Status::Complete) {
-        return arrow + hex(bytes) + QStringLiteral("  кадр повреждён");
+        const QString why = scan.status == FrameScan::Status::Incomplete
+                                ? QStringLiteral("  кадр оборван")
+                                : QStringLiteral("  кадр повреждён");
+        return arrow + hex(frameBytes, Mask{codeEnd, size}) + why + rest;
     }
     const auto code = readCode(scan.body);
     if (!code) {
-        return arrow + hex(bytes);
+        return arrow + hex(frameBytes, Mask{codeEnd, size}) + rest;
     }
     const CommandInfo info = commandInfo(code->first);
     const QString name = codeText(code->first) + u' ' + QString::fromLatin1(info.name);
     const qsizetype dataStart = 2 + code->second; // STX and N before the body
-    const qsizetype lrcAt = bytes.size() - 1;
+    const qsizetype lrcAt = size - 1;
     if (fromHost) {
         const Mask password = info.password ? Mask{dataStart, dataStart + kPasswordBytes} : Mask{};
         // A cashier's password written into table 2: the value after table, row and field.
         const Mask value = code->first == msg::kWriteTable && passwordField(scan.body)
                                ? Mask{dataStart + kPasswordBytes + 4, lrcAt}
                                : Mask{};
-        return arrow + hex(bytes, password, value) + QStringLiteral("  ") + name;
+        return arrow + hex(frameBytes, password, value) + QStringLiteral("  ") + name + rest;
     }
     const std::optional<Answer> answer = parseAnswer(scan.body);
     // A cashier's password read from table 2: everything after the error byte.
     const Mask value = code->first == msg::kReadTable && passwordField(request)
                            ? Mask{dataStart + 1, lrcAt}
                            : Mask{};
-    return arrow + hex(bytes, value) + QStringLiteral("  ") + name +
-           QStringLiteral(": ошибка %1").arg(answer ? answer->error : 0);
+    return arrow + hex(frameBytes, value) + QStringLiteral("  ") + name +
+           QStringLiteral(": ошибка %1").arg(answer ? answer->error : 0) + rest;
 }
 
 void ShtrihTrace::sent(QByteArrayView bytes) {
@@ -120,7 +139,7 @@ void ShtrihTrace::note(const QString& text) {
     write(QStringLiteral("# ") + text);
 }
 
-void ShtrihTrace::write(const QString& line) {
+void ShtrihTrace::write(const QString& lines) {
     const QDateTime now = nowLocal();
     const QString day = now.date().toString(u"yyyy-MM-dd");
     if (day != m_day || !m_file.isOpen()) {
@@ -132,6 +151,9 @@ void ShtrihTrace::write(const QString& line) {
         }
         m_day = day;
     }
-    m_file.write((now.time().toString(u"HH:mm:ss.zzz") + u' ' + line + u'\n').toUtf8());
+    const QString time = now.time().toString(u"HH:mm:ss.zzz");
+    for (const QString& line : lines.split(u'\n')) {
+        m_file.write((time + u' ' + line + u'\n').toUtf8());
+    }
     m_file.flush();
 }

@@ -20,11 +20,13 @@ public:
 
     // The line of a frame or control byte, without the time: "> 02 05 10 ** ** ** ** 0B
     // 10h GetShortECRStatus". `request` is the body of the last request sent, which tells how
-    // to mask an answer.
+    // to mask an answer. Bytes holding more than one frame, or bytes before a frame, give a line
+    // each, joined with '\n'; a frame that is damaged or cut short shows only STX, its length
+    // and its code.
     static QString describe(QByteArrayView bytes, bool fromHost, QByteArrayView request);
 
 private:
-    void write(const QString& line);
+    void write(const QString& lines); // each line of `lines` with the time
 
     QString m_logsDir;
     QString m_name;

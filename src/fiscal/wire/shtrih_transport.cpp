@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,7 +43,10 @@ void releasePort(int fd) {
 ShtrihTransport::ShtrihTransport(int fd, QString description, bool serial)
     : m_fd(fd)
     , m_description(std::move(description))
-    , m_serial(serial) {}
+    , m_serial(serial) {
+    struct stat st {};
+    m_socket = ::fstat(m_fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 ShtrihTransport::~ShtrihTransport() {
     if (m_fd < 0) {
@@ -59,7 +63,11 @@ bool ShtrihTransport::write(QByteArrayView bytes) {
     qsizetype done = 0;
     const QDeadlineTimer deadline(kWriteTimeoutMs);
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, size_t(bytes.size() - done));
+        const char* from = bytes.data() + done;
+        const size_t size = size_t(bytes.size() - done);
+        // A socket whose peer has gone would raise SIGPIPE on write and end the process.
+        const ssize_t n =
+            m_socket ? ::send(m_fd, from, size, MSG_NOSIGNAL) : ::write(m_fd, from, size);
         if (n > 0) {
             done += n;
             continue;

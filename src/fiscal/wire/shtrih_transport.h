@@ -35,6 +35,7 @@ private:
     int m_fd;
     QString m_description;
     bool m_serial;
+    bool m_socket; // written with send(): a peer gone gives an error, not SIGPIPE
 };
 
 // One side's read into its buffer of unread bytes: true when bytes came within timeoutMs
