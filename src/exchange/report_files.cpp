@@ -150,6 +150,25 @@ std::optional<TakenFile> processFile(ServerContext& ctx, const QString& name) {
     return TakenFile{name, *entry};
 }
 
+// Whether the file under that name is no longer the one that ran: another content or time, or
+// no regular file of a size that could be read. A file that is gone or cannot be read now is
+// taken for the one that ran.
+bool replacedSinceRead(ServerContext& ctx, const safefile::Folder& in, const TakenFile& file) {
+    const safefile::Read now = safefile::readFile(in, file.name, inputSizeLimit(ctx));
+    switch (now.outcome) {
+    case safefile::Read::Outcome::Done:
+        return reportFileIdentity(now.content, QDir(ctx.settings().CatIN).filePath(file.name)) !=
+               file.entry.identity;
+    case safefile::Read::Outcome::NotRegular:
+    case safefile::Read::Outcome::TooLarge:
+        return true;
+    case safefile::Read::Outcome::Missing:
+    case safefile::Read::Outcome::Failed:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 QString reportFileIdentity(const QByteArray& content, const QString& path) {
@@ -173,6 +192,15 @@ void Run_report_files(ServerContext& ctx, const QStringList& ListReportFiles) {
     // find no entry and run again.
     const safefile::Folder in(ctx.settings().CatIN);
     for (const TakenFile& file : taken) {
+        if (replacedSinceRead(ctx, in, file)) {
+            // A sender wrote a new request under the same name while the batch ran: it stays
+            // for the next scan, and the entry of the file that ran goes with that file.
+            report_files::remove(ctx.sql(), file.entry.id);
+            ctx.logLine("Файл отчётов - " + file.name +
+                        " заменён новым, пока выполнялись отчёты. Новый выполним при следующем "
+                        "опросе");
+            continue;
+        }
         QString error;
         if (safefile::removeFile(in, file.name, &error)) {
             report_files::remove(ctx.sql(), file.entry.id);

@@ -122,6 +122,33 @@ TEST_F(ReportFiles, AFileThatCannotBeDeletedNeverRunsAgain) {
     EXPECT_EQ(reportRows(), 2);
 }
 
+// A sender that writes its next request under the same name while the batch still runs: the
+// new file is not deleted with the one that ran, and runs at the next scan.
+TEST_F(ReportFiles, ANewRequestUnderTheSameNameDuringTheBatchRunsNext) {
+    drop("rep_1.txt", "X|1");
+    drop("rep_2.txt", "X|1");
+    bool rewritten = false;
+    ctx.runWaitingJobs = [&] { // after each file of the batch
+        if (!rewritten) {
+            rewritten = true;
+            drop("rep_1.txt", "Z|1");
+        }
+    };
+    Run_report_files(ctx, {"rep_1.txt", "rep_2.txt"});
+    ctx.runWaitingJobs = [] {};
+    EXPECT_TRUE(inInput("rep_1.txt"));
+    EXPECT_FALSE(inInput("rep_2.txt"));
+    EXPECT_EQ(logCount("Файл отчётов - rep_1.txt заменён новым, пока выполнялись отчёты. Новый "
+                       "выполним при следующем опросе"),
+              1);
+    EXPECT_EQ(fiscalShiftClosings(), 0);
+
+    Run_report_files(ctx, {"rep_1.txt"});
+    EXPECT_FALSE(inInput("rep_1.txt"));
+    EXPECT_EQ(fiscalShiftClosings(), 1);
+    EXPECT_EQ(scalar(R"(SELECT COUNT(*) FROM "reportFileJournal")").toInt(), 0);
+}
+
 // The process died while line 1 of "Z|1 / X|1" was at work; the journal of report files says
 // so. What the next scan does depends on what became of that line.
 TEST_F(ReportFiles, AfterACrashNoLineRunsTwiceAndAZReportThatNeverHappenedRuns) {
