@@ -4,6 +4,7 @@
 #include "app/control_channel.h"
 #include "common/monitor_log.h"
 #include "db/database.h"
+#include "db/deployment_settings.h"
 #include "db/pos_record.h"
 #include "fiscal/driver_factory.h"
 #include "fiscal/shtrih_probe.h"
@@ -97,12 +98,10 @@ AdminResult registrarDetect(const Args& args, const QSqlDatabase& db) {
             ports << DetectedPort::fromJson(port.toObject());
         }
         break;
-    case AskOutcome::NoServer: {
-        LocalContext local(args.dataDir);
-        const int admin = local.ctx.db ? local.ctx.adminPassword() : 30;
-        ports = detectShtrihRegistrars(paths.isEmpty() ? serialDeviceFiles() : paths, admin);
+    case AskOutcome::NoServer:
+        ports = detectShtrihRegistrars(paths.isEmpty() ? serialDeviceFiles() : paths,
+                                       adminPassword(db));
         break;
-    }
     case AskOutcome::Failed:
         return refused(QStringLiteral("сервер не ответил: ") + error);
     }
@@ -113,11 +112,7 @@ AdminResult registrarDetect(const Args& args, const QSqlDatabase& db) {
         }
         return done(jsonText(array));
     }
-    int next = 1;
-    for (const PosRecord& pos : loadAllPos(db)) {
-        next = std::max(next, pos.num + 1);
-    }
-    const QString out = detectReport(ports, next);
+    const QString out = detectReport(ports, nextPosNum(db));
     const bool any =
         std::any_of(ports.begin(), ports.end(), [](const DetectedPort& p) { return p.found; });
     AdminResult result = done(out);

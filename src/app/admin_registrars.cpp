@@ -16,6 +16,12 @@ namespace admin {
 
 namespace {
 
+// The device file of a record on a serial line; empty for an emulated one or one on TCP.
+QString devicePathOf(const PosRecord& p) {
+    const std::optional<ShtrihLinkSettings> link = shtrihLinkOf(p);
+    return link && !link->tcp ? link->path : QString();
+}
+
 constexpr int kDefaultBaudIndex = 6; // 115200
 constexpr int kDefaultTimeout = 100;
 
@@ -159,8 +165,7 @@ QJsonObject toJson(const PosRecord& p) {
          p.FNDATE.isValid() ? p.FNDATE.toString(Qt::ISODate) : QString()},
         {QStringLiteral("taxType"), p.taxType},
         {QStringLiteral("emulated"), p.emulated},
-        {QStringLiteral("devicePath"),
-         p.type_pos == 1 && !p.emulated ? shtrihDevicePath(p) : QString()},
+        {QStringLiteral("devicePath"), devicePathOf(p)},
         {QStringLiteral("trace"), p.trace},
     };
 }

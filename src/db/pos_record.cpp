@@ -3,6 +3,7 @@
 #include "db/sql_util.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +73,14 @@ void bindFields(QSqlQuery& query, const PosRecord& p) {
 
 std::vector<PosRecord> loadAllPos(const QSqlDatabase& db) {
     return loadRows(db, kSelect + QStringLiteral(R"( ORDER BY "num")"), readRow);
+}
+
+int nextPosNum(const QSqlDatabase& db) {
+    int next = 1;
+    for (const PosRecord& pos : loadAllPos(db)) {
+        next = std::max(next, pos.num + 1);
+    }
+    return next;
 }
 
 int countPos(const QSqlDatabase& db) {

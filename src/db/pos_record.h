@@ -39,6 +39,8 @@ struct PosRecord {
 
 // Every row, ordered by num.
 std::vector<PosRecord> loadAllPos(const QSqlDatabase& db);
+// The number a new record takes: one past the highest in use, 1 for none.
+int nextPosNum(const QSqlDatabase& db);
 int countPos(const QSqlDatabase& db);
 std::optional<PosRecord> findPos(const QSqlDatabase& db, int num);
 // Updates the row with that num, or inserts it. False on a database error.

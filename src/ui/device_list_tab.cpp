@@ -343,21 +343,17 @@ void DeviceListTab::applyPanel() {
 void DeviceListTab::addRecord() {
     m_jobs->run<int>(
         [](ServerContext& ctx) {
-            int num = 1;
-            for (const PosRecord& pos : loadAllPos(ctx.sql())) {
-                num = std::max(num, pos.num + 1);
-            }
             PosRecord record;
-            record.num = num;
+            record.num = nextPosNum(ctx.sql());
             record.type_pos = 1;
             record.type_connect = 1;
             record.COM_port = 1;
             record.COM_BAUDRATE = 6;
             if (!savePos(ctx.sql(), record)) {
-                ctx.logLine(QStringLiteral("Не удалось добавить кассу № %1").arg(num));
+                ctx.logLine(QStringLiteral("Не удалось добавить кассу № %1").arg(record.num));
                 return 0;
             }
-            return num;
+            return record.num;
         },
         [this](const JobReply<int>& reply) {
             reload();
@@ -437,12 +433,8 @@ void DeviceListTab::detect() {
     // while the job runs (the engine runs one job at a time).
     m_jobs->run<QString>(
         [](ServerContext& ctx) {
-            int next = 1;
-            for (const PosRecord& pos : loadAllPos(ctx.sql())) {
-                next = std::max(next, pos.num + 1);
-            }
             return detectReport(detectShtrihRegistrars(serialDeviceFiles(), ctx.adminPassword()),
-                                next);
+                                nextPosNum(ctx.sql()));
         },
         [this](const JobReply<QString>& reply) {
             message_box::show(this, reply.ok() ? QMessageBox::Information : QMessageBox::Critical,

@@ -5,6 +5,7 @@
 #include "fiscal/emulator/shtrih_receipt.h"
 #include "fiscal/emulator/shtrih_store.h"
 #include "fiscal/fiscal_storage.h"
+#include "fiscal/fiscal_tags.h"
 #include "fiscal/wire/shtrih_commands.h"
 #include "fiscal/wire/shtrih_messages.h"
 
@@ -14,11 +15,10 @@ namespace {
 
 using namespace shtrih_wire;
 
-constexpr quint8 kNotSupported = 0x37;
-constexpr quint8 kBadParameters = 0x33;
+constexpr quint8 kNotSupported = code::kNotSupported;
+constexpr quint8 kBadParameters = code::kBadParameters;
 constexpr int kMarkingDataMatrix = 17485;
 constexpr int kTagString = 7;
-constexpr int kCustomerContactTag = 1008;
 constexpr quint8 kTcpPort = 128;
 constexpr quint8 kModelShtrihM01F = 250; // ШТРИХ-М-01Ф
 constexpr quint8 kFonts = 7;
@@ -490,7 +490,7 @@ std::optional<QByteArray> ShtrihWireCommands::run(QByteArrayView request) {
             const int length = quint8(t[2]) | (quint8(t[3]) << 8);
             const QString value =
                 decodeCp866(t.sliced(4, std::min<qsizetype>(length, t.size() - 4)));
-            if (tag == kCustomerContactTag) {
+            if (tag == fiscal_tag::kBuyerContact) {
                 p.CustomerEmail = value;
                 result = m_driver.FNSendCustomerEmail();
             } else {

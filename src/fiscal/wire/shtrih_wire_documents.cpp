@@ -1,4 +1,6 @@
+#include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/fiscal_storage.h"
+#include "fiscal/fiscal_tags.h"
 #include "fiscal/wire/shtrih_messages.h"
 #include "fiscal/wire/shtrih_wire_driver.h"
 
@@ -9,10 +11,9 @@ namespace {
 
 using namespace shtrih_wire;
 
-constexpr int kBadParameters = 51;
-constexpr int kNotSupported = 55;
-constexpr int kReceiptOpen = 0x4A;
-constexpr int kCustomerContactTag = 1008;
+using shtrih_emu::code::kBadParameters;
+using shtrih_emu::code::kNotSupported;
+using shtrih_emu::code::kReceiptOpen;
 constexpr qint64 kUnitsPerThousandth = 10; // Money keeps ten-thousandths
 constexpr qint64 kMillionthsPerUnit = 100;
 
@@ -133,7 +134,7 @@ int WireShtrihDriver::FNSendCustomerEmail() {
     }
     msg::SendTlv request;
     request.password.value = quint32(m_props.password);
-    request.tlv.bytes = tlv(kCustomerContactTag, encodeCp866(m_props.CustomerEmail));
+    request.tlv.bytes = tlv(fiscal_tag::kBuyerContact, encodeCp866(m_props.CustomerEmail));
     return send(request);
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 using namespace shtrih_wire;
 
-constexpr int kNoConnection = -1;
-constexpr int kBadParameters = 51;
-constexpr int kModeDocument = 8;
+using shtrih_emu::code::kBadParameters;
+using shtrih_emu::code::kNoConnection;
+constexpr int kModeDocument = shtrih_emu::mode::kDocument;
 constexpr int kDocumentShiftOpening = 2;
 // How far back from the last document the shift's opening report is looked for.
 constexpr int kShiftOpeningLookups = 32;

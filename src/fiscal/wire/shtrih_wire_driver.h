@@ -38,9 +38,6 @@ public:
     ~WireShtrihDriver() override;
 
     void setTarget(const ShtrihLinkSettings& target);
-    const ShtrihLinkSettings& target() const { return m_target; }
-    // Why the last call gave -1 ("касса не ответила за 15 с"), empty otherwise.
-    const QString& lastLinkError() const { return m_linkError; }
 
     // Starts a session on a line already open (tests and the fuzz target give it a socket);
     // 0, or -1 when the device does not answer.
