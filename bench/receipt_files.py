@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Receipt files for the benchmarks.
 
-  receipt_files.py write FOLDER FIRST LAST LINES PREFIX   files ch_<n>.txt, FIRST..LAST, of LINES
-                                                          goods lines each, into a new FOLDER
+  receipt_files.py write FOLDER FIRST LAST LINES PREFIX [REGISTRARS]
+                                                          files ch_<n>.txt, FIRST..LAST, of LINES
+                                                          goods lines each, into a new FOLDER; for
+                                                          registrar 1, or by turns for registrars
+                                                          1..REGISTRARS
   receipt_files.py wait FOLDER COUNT                      until FOLDER holds COUNT entries
 """
 import os
@@ -10,10 +13,10 @@ import sys
 import time
 
 
-def write(folder, first, last, lines, prefix):
+def write(folder, first, last, lines, prefix, registrars=1):
     os.makedirs(folder)
     for n in range(first, last + 1):
-        rows = ["head|1|%s-%d|0||1||0||" % (prefix, n)]
+        rows = ["head|%d|%s-%d|0||1||0||" % ((n - first) % registrars + 1, prefix, n)]
         total = 0
         for i in range(1, lines + 1):
             price = (n * 7 + i) % 900 + 10
@@ -35,7 +38,8 @@ def wait(folder, count):
 
 if __name__ == "__main__":
     if sys.argv[1] == "write":
-        write(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
+        write(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6],
+              int(sys.argv[7]) if len(sys.argv) > 7 else 1)
     elif sys.argv[1] == "wait":
         wait(sys.argv[2], int(sys.argv[3]))
     else:

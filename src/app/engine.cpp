@@ -65,6 +65,14 @@ bool Engine::post(Job job) {
     return true;
 }
 
+bool Engine::postToRegistrar(int num, Job job) {
+    if (!m_accepting) {
+        return false;
+    }
+    m_worker->enqueueForRegistrar(num, std::move(job));
+    return true;
+}
+
 void Engine::startService() {
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->applyPolling(true, true); }, Qt::QueuedConnection);

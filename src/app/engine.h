@@ -16,9 +16,12 @@
 class EngineWorker;
 class QEventLoop;
 
-// The engine: one work thread that owns the server context, the polling timer and every
-// registrar and table job. Jobs posted from any thread (HTTP connections, windows) run there
-// one at a time, in order, and never overlap a tick.
+// The engine: one work thread that owns the server context, the polling timer and the
+// registrars' lanes (registrar_lanes.h). Each tick hands the receipts it finds to the lane of
+// the registrar they name, where they print at that registrar's pace while the other lanes
+// print theirs. Jobs posted from any thread (HTTP connections, windows) run on the work thread
+// one at a time, in order, never overlap a tick, and keep the lanes at rest while they run
+// (each lane after the document at work), so a job may reach any registrar.
 //
 // Thread use: every public method may be called from any thread; signals are emitted from
 // the work thread, so receivers in other threads get them queued.
@@ -41,6 +44,10 @@ public:
     // dropped unrun, once shutdown has begun: the database and drivers are being closed.
     bool post(Job job);
 
+    // Runs job on the lane of registrar num, before the work waiting there; where num has no
+    // lane, on the work thread as post() does. False once shutdown has begun.
+    bool postToRegistrar(int num, Job job);
+
     // Runs f on the work thread and returns its result through a future. Never wait on the
     // future from the GUI thread. After shutdown has begun the future holds a
     // std::future_error (broken promise) instead of a result.
@@ -49,6 +56,16 @@ public:
         auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
         auto future = task->get_future();
         post([task](ServerContext& ctx) { (*task)(ctx); });
+        return future;
+    }
+
+    // Like call(), on the lane of registrar num (postToRegistrar).
+    template <class F>
+    auto callOnRegistrar(int num, F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
+        using R = std::invoke_result_t<F, ServerContext&>;
+        auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
+        auto future = task->get_future();
+        postToRegistrar(num, [task](ServerContext& ctx) { (*task)(ctx); });
         return future;
     }
 

@@ -7,6 +7,7 @@
 #include "common/wait.h"
 #include "fiscal/driver_factory.h"
 
+#include <QDir>
 #include <QThread>
 #include <algorithm>
 #include <exception>
@@ -39,18 +40,39 @@ EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, Tic
 void EngineWorker::enqueue(Engine::Job job) {
     {
         std::lock_guard lock(m_jobsMutex);
-        m_jobs.push_back(std::move(job));
+        m_jobs.push_back({std::move(job), true});
     }
     QMetaObject::invokeMethod(
         this, [this] { drainJobs(); }, Qt::QueuedConnection);
 }
 
-bool EngineWorker::popJob(Engine::Job* job) {
+void EngineWorker::enqueueForRegistrar(int num, Engine::Job job) {
+    auto shared = std::make_shared<Engine::Job>(std::move(job));
+    Engine::Job route = [this, num, shared](ServerContext& ctx) {
+        if (m_lanes) {
+            m_lanes->refresh(ctx.sql());
+            if (m_lanes->runFirst(num, *shared)) {
+                return;
+            }
+        }
+        const auto hold = ctx.holdLanes();
+        (*shared)(ctx);
+    };
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_jobs.push_back({std::move(route), false});
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { drainJobs(); }, Qt::QueuedConnection);
+}
+
+bool EngineWorker::popJob(Engine::Job* job, bool* hold) {
     std::lock_guard lock(m_jobsMutex);
     if (m_jobs.empty()) {
         return false;
     }
-    *job = std::move(m_jobs.front());
+    *job = std::move(m_jobs.front().job);
+    *hold = m_jobs.front().hold;
     m_jobs.pop_front();
     return true;
 }
@@ -62,17 +84,20 @@ void EngineWorker::drainJobs() {
     // Also between the files of a batch: a long batch that moves on is no stuck thread.
     beatIfDue();
     Engine::Job job;
-    while (popJob(&job)) {
+    bool hold = true;
+    while (popJob(&job, &hold)) {
         if (!m_finished) {
-            runJob(job);
+            runJob(job, hold);
         }
     }
 }
 
-void EngineWorker::runJob(const Engine::Job& job) {
+void EngineWorker::runJob(const Engine::Job& job, bool hold) {
     {
         const MonitorLog::Batch lines(*m_ctx.log);
         try {
+            // A job may reach any registrar: never while a lane has a document open there.
+            const auto held = hold ? m_ctx.holdLanes() : nullptr;
             job(m_ctx);
         } catch (const std::exception& e) {
             m_ctx.logLine("Ошибка - " + QString::fromStdString(e.what()));
@@ -100,6 +125,10 @@ void EngineWorker::runStartup() {
         result = runServerStartup(m_ctx, m_steps);
         releaseLine();
         m_reload.capture(m_ctx);
+        if (m_ctx.db) {
+            m_lanes = std::make_unique<RegistrarWorkers>([this](int lane) { return laneHooks(lane); });
+            m_ctx.lanes = m_lanes.get();
+        }
         // The health warnings that hold at start-up are logged now.
         m_monitor->refreshRegistrars(m_ctx, result.pollingOn);
         m_logRetention.runIfDue(m_ctx);
@@ -225,21 +254,13 @@ void EngineWorker::tick() {
         try {
             // In case nobody said that the settings changed.
             reloadSettings();
+            if (m_lanes) {
+                m_lanes->refresh(m_ctx.sql());
+            }
             runTick(m_ctx, m_steps,
                     [this](const QString& hint) { emit m_engine->trayHintChanged(hint); });
         } catch (const std::exception& e) {
-            const QString message = QString::fromStdString(e.what());
-            m_engine->m_polling = false;
-            m_timer->stop();
-            if (m_engine->m_resumeAfterErrors) {
-                m_ctx.logLine("Ошибка при обработке - " + message + ". Опрос остановлен.");
-                scheduleResume();
-            } else {
-                m_ctx.logLine("Ошибка при обработке - " + message +
-                              ". Опрос остановлен до запуска службы оператором.");
-            }
-            emit m_engine->pollingChanged(false);
-            emit m_engine->errorRaised(message);
+            stopAfterError(QString::fromStdString(e.what()));
         }
         if (m_engine->m_polling) {
             m_resumeDelayMs = 0; // a tick without error: the next back-off starts afresh
@@ -249,6 +270,69 @@ void EngineWorker::tick() {
     releaseLine();
     // Jobs that waited for the tick run now, before the next tick.
     drainJobs();
+}
+
+void EngineWorker::stopAfterError(const QString& message) {
+    if (m_finished) {
+        return;
+    }
+    const bool wasPolling = m_engine->m_polling;
+    m_engine->m_polling = false;
+    if (m_timer) {
+        m_timer->stop();
+    }
+    if (m_engine->m_resumeAfterErrors) {
+        m_ctx.logLine("Ошибка при обработке - " + message + ". Опрос остановлен.");
+        if (wasPolling) {
+            scheduleResume();
+        }
+    } else {
+        m_ctx.logLine("Ошибка при обработке - " + message +
+                      ". Опрос остановлен до запуска службы оператором.");
+    }
+    emit m_engine->pollingChanged(false);
+    emit m_engine->errorRaised(message);
+}
+
+RegistrarWorker::Hooks EngineWorker::laneHooks(int lane) {
+    RegistrarWorker::Hooks hooks;
+    const QString dataDir = m_ctx.dataDir;
+    MonitorLog* log = m_ctx.log;
+    const QString version = m_ctx.programVersion;
+    Engine* engine = m_engine;
+    const TickSteps steps = m_steps;
+    hooks.open = [dataDir, log, version, engine, steps, lane](ServerContext& ctx) {
+        ctx.dataDir = dataDir;
+        ctx.log = log;
+        ctx.programVersion = version;
+        ctx.notify = [engine](const QString& text) { emit engine->notification(text); };
+        QString error;
+        ctx.db = Database::open(QDir(dataDir).filePath(QStringLiteral("db.sqlite")), dataDir,
+                                QStringLiteral("lane-%1").arg(lane), &error);
+        if (!ctx.db) {
+            ctx.logLine("Ошибка. Не удалось открыть базу данных - " + error);
+            return;
+        }
+        ctx.shtrih = createShtrihDriver(ctx, &error);
+        ctx.atol = createAtolDriver(QDir(dataDir).filePath(QStringLiteral("registrars")), &error);
+        const auto& registerKinds = steps.registerLaneJournalKinds ? steps.registerLaneJournalKinds
+                                                                   : steps.registerJournalKinds;
+        if (registerKinds) {
+            registerKinds(ctx);
+        }
+    };
+    hooks.close = [](ServerContext& ctx) {
+        // On the lane's own thread, where the connections were opened.
+        ctx.printJournal = PrintJournalResolver();
+        ctx.shtrih.reset();
+        ctx.atol.reset();
+        ctx.db.reset();
+    };
+    hooks.failed = [this](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { stopAfterError(message); }, Qt::QueuedConnection);
+    };
+    return hooks;
 }
 
 void EngineWorker::scheduleResume() {
@@ -292,6 +376,12 @@ void EngineWorker::beat() {
 
 void EngineWorker::finish() {
     m_finished = true;
+    // The lanes end after the document at work; what they were handed waits in the folder and
+    // the queue for the next start.
+    if (m_lanes) {
+        m_ctx.lanes = nullptr;
+        m_lanes->stopAll();
+    }
     if (m_heartbeatTimer) {
         m_heartbeatTimer->stop();
     }

@@ -2,6 +2,7 @@
 
 #include "app/engine.h"
 #include "app/log_retention.h"
+#include "app/registrar_workers.h"
 #include "app/settings_reload.h"
 #include "app/status_monitor.h"
 
@@ -19,6 +20,8 @@ public:
     EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps);
 
     void enqueue(Engine::Job job);
+    // A job for registrar num's lane; routed from the work thread.
+    void enqueueForRegistrar(int num, Engine::Job job);
 
     // Work thread only.
     void drainJobs();
@@ -30,8 +33,13 @@ public:
     void reloadSettings();
 
 private:
-    bool popJob(Engine::Job* job);
-    void runJob(const Engine::Job& job);
+    bool popJob(Engine::Job* job, bool* hold);
+    // hold: the lanes rest while the job runs (every job but a routing one).
+    void runJob(const Engine::Job& job, bool hold = true);
+    // The lanes' work context, on the lane's thread.
+    RegistrarWorker::Hooks laneHooks(int lane);
+    // An error escaped a tick or a lane: polling stops (and resumes later, when so set).
+    void stopAfterError(const QString& message);
     void releaseLine();
     void restartTimer();
     void setIntervalSeconds(int seconds);
@@ -62,6 +70,12 @@ private:
     QTimer* m_heartbeatTimer = nullptr;
     std::chrono::steady_clock::time_point m_lastBeat;
 
+    std::unique_ptr<RegistrarWorkers> m_lanes; // from start-up on, while the database is open
+
+    struct Queued {
+        Engine::Job job;
+        bool hold = true;
+    };
     std::mutex m_jobsMutex;
-    std::deque<Engine::Job> m_jobs;
+    std::deque<Queued> m_jobs;
 };

@@ -165,7 +165,7 @@ bool HttpServers::runReport(Kind kind, int num) {
         return false;
     }
     const auto step = kind == Kind::Z ? m_zReport : m_xReport;
-    std::future<void> done = m_engine->call([step, num](ServerContext& ctx) {
+    std::future<void> done = m_engine->callOnRegistrar(num, [step, num](ServerContext& ctx) {
         if (step) {
             step(ctx, num);
         }

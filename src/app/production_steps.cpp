@@ -21,13 +21,21 @@ TickSteps productionTickSteps(HttpServers* servers, std::shared_ptr<CloudService
         cloud = std::make_shared<CloudService>();
     }
     TickSteps steps;
-    steps.registerJournalKinds = [cloud](ServerContext& ctx) {
+    const auto registerKinds = [](ServerContext& ctx, std::shared_ptr<CloudService> service) {
         registerCheckFileJournal(ctx);
-        registerCloudOrderJournal(ctx, cloud);
+        registerCloudOrderJournal(ctx, std::move(service));
         registerQueuedReceiptJournal(ctx);
         registerCorrectionFileJournal(ctx);
         registerZReportJournal(ctx);
         registerManualReceiptJournal(ctx);
+    };
+    steps.registerJournalKinds = [cloud, registerKinds](ServerContext& ctx) {
+        registerKinds(ctx, cloud);
+    };
+    // A cloud connection belongs to the thread that opened it: a lane that finishes a cloud
+    // order left open opens one of its own.
+    steps.registerLaneJournalKinds = [registerKinds](ServerContext& ctx) {
+        registerKinds(ctx, std::make_shared<CloudService>());
     };
     steps.startWebServer = [servers](ServerContext& ctx) { servers->startWeb(ctx); };
     steps.startMobileServer = [servers](ServerContext& ctx) { servers->startMobile(ctx); };

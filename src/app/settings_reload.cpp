@@ -90,6 +90,8 @@ void SettingsReload::apply(ServerContext& ctx, const TickSteps& steps, StatusMon
         steps.checkCloudAccount(ctx);
     }
 
+    // Asking and opening a registrar from this thread: the lanes rest meanwhile.
+    std::unique_ptr<RegistrarLanes::Hold> hold;
     bool removed = false;
     for (const auto& [num, pos] : known) {
         if (!registrars.contains(num)) {
@@ -101,6 +103,9 @@ void SettingsReload::apply(ServerContext& ctx, const TickSteps& steps, StatusMon
         const auto old = known.find(num);
         if (old != known.end() && sameConnection(old->second, pos)) {
             continue;
+        }
+        if (!hold) {
+            hold = ctx.holdLanes();
         }
         ctx.logLine(old == known.end() ? QStringLiteral("Добавлена касса № %1").arg(num)
                                        : QStringLiteral("Изменены настройки кассы № %1").arg(num));
@@ -120,6 +125,9 @@ void SettingsReload::apply(ServerContext& ctx, const TickSteps& steps, StatusMon
         m_registrars = registrarsByNum(ctx);
     }
     if (removed) {
+        if (!hold) {
+            hold = ctx.holdLanes();
+        }
         constexpr int kNobody = 0; // no registrar has number 0: only the removed are forgotten
         monitor.refreshRegistrars(ctx, polling, kNobody);
     }

@@ -11,6 +11,9 @@ struct TickSteps {
     // Registers the print paths' journal kinds (ctx.printJournal) before start-up settles
     // the journal.
     std::function<void(ServerContext&)> registerJournalKinds;
+    // The same for the context of a registrar's lane (registrar_lanes.h), which keeps what it
+    // needs on its own thread; empty: registerJournalKinds.
+    std::function<void(ServerContext&)> registerLaneJournalKinds;
     std::function<void(ServerContext&)> startWebServer;    // when webActiv is set
     std::function<void(ServerContext&)> startMobileServer; // when webPosActiv is set
     std::function<void(ServerContext&)> writeStartupStatistics;

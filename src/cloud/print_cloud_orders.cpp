@@ -336,6 +336,8 @@ void Print_cloud_orders(ServerContext& ctx, CloudService& cloud) {
     if (payable.empty()) {
         return;
     }
+    // Orders are settled and printed from this thread, on any registrar: the lanes rest.
+    const auto hold = ctx.holdLanes();
     ctx.logLine("Количество заказов для оплаты: " + QString::number(payable.size()) + " - " +
                 fmt::formatDate(nowLocal().date()));
 

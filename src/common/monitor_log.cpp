@@ -14,26 +14,70 @@ MonitorLog::MonitorLog(QString logsDir, bool echo, int viewLines, QObject* paren
     , m_echo(echo)
     , m_viewLines(size_t(std::max(viewLines, 0))) {}
 
+namespace {
+
+// The group open on this thread: its log and the lines held back for it.
+struct OpenGroup {
+    MonitorLog* log = nullptr;
+    QStringList lines;
+};
+thread_local OpenGroup t_group;
+
+} // namespace
+
 void MonitorLog::append(const QString& text) {
     // Lines quote names from outside: a line break in one must not make a line of its own.
     const QString line = escapeControls(text);
+    if (t_group.log == this) {
+        t_group.lines.push_back(line);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
-        if (m_viewLines > 0) {
-            m_lines.push_back(line);
-            while (m_lines.size() > m_viewLines) {
-                m_lines.pop_front();
-            }
-        }
-        if (m_echo) {
-            const QByteArray utf8 = line.toUtf8();
-            std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
-        writeToDailyFile(line);
+        store(line);
     }
     emit lineAppended(line);
+}
+
+void MonitorLog::store(const QString& line) {
+    if (m_viewLines > 0) {
+        m_lines.push_back(line);
+        while (m_lines.size() > m_viewLines) {
+            m_lines.pop_front();
+        }
+    }
+    if (m_echo) {
+        const QByteArray utf8 = line.toUtf8();
+        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    writeToDailyFile(line);
+}
+
+MonitorLog::Group::Group(MonitorLog& log)
+    : m_log(log) {
+    if (t_group.log == nullptr) {
+        t_group.log = &log;
+        m_outermost = true;
+    }
+}
+
+MonitorLog::Group::~Group() {
+    if (!m_outermost) {
+        return;
+    }
+    const QStringList lines = std::move(t_group.lines);
+    t_group = {};
+    {
+        std::lock_guard lock(m_log.m_mutex);
+        for (const QString& line : lines) {
+            m_log.store(line);
+        }
+    }
+    for (const QString& line : lines) {
+        emit m_log.lineAppended(line);
+    }
 }
 
 void MonitorLog::writeToDailyFile(const QString& line) {

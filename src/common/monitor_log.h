@@ -47,6 +47,23 @@ public:
         MonitorLog& m_log;
     };
 
+    // While a Group lives, the lines its thread appends are held back and then appended one
+    // after another when it ends, so the lines of one document printed on one registrar are not
+    // interleaved with another registrar's in the view or the daily file. Only lines of the
+    // thread that made it; nested groups end with the outermost. Lines are seen when the group
+    // ends: hold one over a single document, not over a batch.
+    class Group {
+    public:
+        explicit Group(MonitorLog& log);
+        ~Group();
+        Group(const Group&) = delete;
+        Group& operator=(const Group&) = delete;
+
+    private:
+        MonitorLog& m_log;
+        bool m_outermost = false;
+    };
+
     // Writes the view to path in Windows-1251 with CR LF and empties the view. On failure
     // returns false with the reason in error, and the view is kept.
     bool saveTo(const QString& path, QString* error = nullptr);
@@ -58,6 +75,8 @@ signals:
 
 private:
     void writeToDailyFile(const QString& line);
+    // Adds an escaped line to the view, stdout and the daily file; m_mutex held.
+    void store(const QString& line);
 
     mutable std::mutex m_mutex;
     std::deque<QString> m_lines;

@@ -1,6 +1,7 @@
 #include "db/pos_rules.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -124,32 +125,63 @@ QStringList posRecordWarnings(const PosRecord& pos) {
     return warnings;
 }
 
+QString sharedDevice(const PosRecord& a, const PosRecord& b) {
+    if (a.FN != 0 && a.FN == b.FN) {
+        return QStringLiteral("с одним ФН № ") + QString::number(a.FN);
+    }
+    if (a.type_pos == b.type_pos && a.type_connect == b.type_connect && a.type_connect == 1 &&
+        a.COM_port == b.COM_port) {
+        return QStringLiteral("с одним устройством на COM") + QString::number(a.COM_port);
+    }
+    if (a.type_pos == b.type_pos && a.type_connect == b.type_connect && a.type_connect == 3 &&
+        !a.IPADDRESS.isEmpty() && a.IPADDRESS.trimmed() == b.IPADDRESS.trimmed() &&
+        a.IPPORT == b.IPPORT) {
+        return QStringLiteral("с одним устройством по адресу ") + a.IPADDRESS.trimmed() + u':' +
+               QString::number(a.IPPORT);
+    }
+    return {};
+}
+
 QStringList sharedDeviceWarnings(const std::vector<PosRecord>& records) {
     QStringList lines;
     for (size_t i = 0; i < records.size(); ++i) {
         for (size_t j = i + 1; j < records.size(); ++j) {
-            const PosRecord& a = records[i];
-            const PosRecord& b = records[j];
-            QString what;
-            if (a.FN != 0 && a.FN == b.FN) {
-                what = QStringLiteral("с одним ФН № ") + QString::number(a.FN);
-            } else if (a.type_pos == b.type_pos && a.type_connect == b.type_connect &&
-                       a.type_connect == 1 && a.COM_port == b.COM_port) {
-                what = QStringLiteral("с одним устройством на COM") + QString::number(a.COM_port);
-            } else if (a.type_pos == b.type_pos && a.type_connect == b.type_connect &&
-                       a.type_connect == 3 && !a.IPADDRESS.isEmpty() &&
-                       a.IPADDRESS.trimmed() == b.IPADDRESS.trimmed() && a.IPPORT == b.IPPORT) {
-                what = QStringLiteral("с одним устройством по адресу ") + a.IPADDRESS.trimmed() +
-                       u':' + QString::number(a.IPPORT);
-            }
+            const QString what = sharedDevice(records[i], records[j]);
             if (!what.isEmpty()) {
                 lines << QStringLiteral("Кассы № %1 и № %2 работают %3: их документы ждут "
                                         "проверки друг друга в ФН")
-                             .arg(a.num)
-                             .arg(b.num)
+                             .arg(records[i].num)
+                             .arg(records[j].num)
                              .arg(what);
             }
         }
     }
     return lines;
+}
+
+std::map<int, int> deviceGroups(const std::vector<PosRecord>& records) {
+    std::map<int, int> group;
+    for (const PosRecord& pos : records) {
+        group[pos.num] = pos.num;
+    }
+    // Records come ordered by number, so a record joins the first earlier one it shares a
+    // device with; chains (1 and 2 by port, 2 and 3 by storage) end in one group.
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t j = i + 1; j < records.size(); ++j) {
+            if (sharedDevice(records[i], records[j]).isEmpty()) {
+                continue;
+            }
+            const int from = group[records[j].num];
+            const int to = group[records[i].num];
+            if (from == to) {
+                continue;
+            }
+            for (auto& [num, g] : group) {
+                if (g == std::max(from, to)) {
+                    g = std::min(from, to);
+                }
+            }
+        }
+    }
+    return group;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 
 // The fixed choice lists of the device list (make, connection, COM port, speed) and the rules
 // a registrar record meets before it is stored. Every editor of registrar records (the device
@@ -29,3 +30,9 @@ QStringList posRecordWarnings(const PosRecord& pos);
 // address of a make. Their documents share one fiscal storage and wait for each other. One line
 // per pair ("Кассы № 1 и № 2 ..."); empty when every record has a device of its own.
 QStringList sharedDeviceWarnings(const std::vector<PosRecord>& records);
+// What a and b share ("с одним ФН № …", "с одним устройством на COM…", "… по адресу …");
+// empty when each has a device of its own.
+QString sharedDevice(const PosRecord& a, const PosRecord& b);
+// The device each record reaches, named by the lowest record number among the records that
+// reach it (directly or through another): record number -> that number.
+std::map<int, int> deviceGroups(const std::vector<PosRecord>& records);

@@ -148,6 +148,18 @@ std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo) {
     return keys;
 }
 
+std::vector<QueuedKey> queuedReceiptRegistrars(const QSqlDatabase& db) {
+    std::vector<QueuedKey> keys;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(R"(SELECT "nn", "NumPos" FROM "HeadCheckOtloj" ORDER BY "nn")")) {
+        while (q.next()) {
+            keys.push_back({q.value(0).toLongLong(), q.value(1).toInt()});
+        }
+    }
+    return keys;
+}
+
 qint64 lastQueuedReceiptKey(const QSqlDatabase& db) {
     QSqlQuery q(db);
     return q.exec(R"(SELECT COALESCE(MAX("nn"), 0) FROM "HeadCheckOtloj")") && q.next()

@@ -84,6 +84,12 @@ private:
 
 // Keys of the queued receipts, in nn order, up to and including upTo (all when upTo is 0).
 std::vector<qint64> queuedReceiptKeys(const QSqlDatabase& db, qint64 upTo = 0);
+// Every queued receipt's key with the registrar it names, in nn order.
+struct QueuedKey {
+    qint64 nn = 0;
+    int registrar = 0;
+};
+std::vector<QueuedKey> queuedReceiptRegistrars(const QSqlDatabase& db);
 // The newest key, 0 for an empty queue.
 qint64 lastQueuedReceiptKey(const QSqlDatabase& db);
 int queueDepth(const QSqlDatabase& db);

@@ -18,6 +18,7 @@
 #include "exchange/receipt_rows.h"
 #include "exchange/result_log.h"
 #include "fiscal/registrar_connection.h"
+#include "common/safe_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,16 @@ void countAnswer(ServerContext& ctx, const CheckJob& job, bool printed, const QD
         ctx.sql(), {receipt_counters::Source::File, job.registrar, printed, written}, nowLocal());
 }
 
-void processCheckFile(ServerContext& ctx, const QString& name) {
+const FormatLog kQuiet = [](const QString&) {};
+
+// The registrar a receipt's content names; 0 when it names none that can be read.
+int namedRegistrar(const QByteArray& content) {
+    WorkTables tables;
+    fillReceiptTables(receiptFileLines(content), tables);
+    return readRegistrarNumber(tables.headGrid, kQuiet);
+}
+
+void processCheckFile(ServerContext& ctx, const QString& name, std::optional<int> registrar) {
     ctx.logLine("Считываем данные из файла - " + name);
     // When the sender wrote it: the start of its answer time.
     const QDateTime written = QFileInfo(QDir(ctx.settings().CatIN).filePath(name)).lastModified();
@@ -57,6 +67,12 @@ void processCheckFile(ServerContext& ctx, const QString& name) {
     job.journalPayload = checkFilePayload(content);
     bool fromCp1251 = false;
     job.goodsCount = fillReceiptTables(receiptFileLines(content, &fromCp1251), job.tables);
+    if (registrar && readRegistrarNumber(job.tables.headGrid, kQuiet) != *registrar) {
+        // Rewritten by its sender since the scan: it goes where it now says at the next one.
+        ctx.logLine("Файл - " + name + " изменён после опроса папки, обработаем при следующем "
+                                       "опросе");
+        return;
+    }
     if (fromCp1251) {
         ctx.logLine("Файл - " + name + " не в кодировке UTF-8, читаем в кодировке Windows-1251");
     }
@@ -114,9 +130,42 @@ int Print_check(ServerContext& ctx, CheckJob& job) {
     return 0;
 }
 
+QString checkFileItem(const QString& name) {
+    return QStringLiteral("file:") + name;
+}
+
+int checkFileRegistrar(ServerContext& ctx, const QString& name) {
+    const safefile::Read read =
+        safefile::readFile(safefile::Folder(ctx.settings().CatIN), name, inputSizeLimit(ctx));
+    return read.outcome == safefile::Read::Outcome::Done ? namedRegistrar(read.content) : 0;
+}
+
+void Run_check_file(ServerContext& ctx, const QString& name, std::optional<int> registrar) {
+    const MonitorLog::Group lines(*ctx.log);
+    processCheckFile(ctx, name, registrar);
+}
+
 void Run_check_files(ServerContext& ctx, const QStringList& ListCheckFiles) {
     for (const QString& name : ListCheckFiles) {
-        processCheckFile(ctx, name);
-        ctx.runWaitingJobs();
+        if (!ctx.lanes) {
+            Run_check_file(ctx, name, std::nullopt);
+            ctx.runWaitingJobs();
+            continue;
+        }
+        const QString item = checkFileItem(name);
+        if (ctx.lanes->inHand(item)) {
+            continue; // its lane has it still
+        }
+        const int num = checkFileRegistrar(ctx, name);
+        const bool handed = ctx.lanes->hand(num, item, [name, num](ServerContext& lane) {
+            Run_check_file(lane, name, num);
+        });
+        if (!handed) {
+            // No registrar of that number, or a file that cannot be read: answered here, with
+            // the lanes at rest in case the record appeared since.
+            const auto hold = ctx.lanes->holdAll();
+            Run_check_file(ctx, name, std::nullopt);
+            ctx.runWaitingJobs();
+        }
     }
 }

@@ -148,7 +148,12 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
     const InputFolder folder(settings.CatIN);
     refuseOtherEntries(ctx, folder);
 
-    const QStringList ListCheckFiles = folder.files("ch_*.txt");
+    QStringList ListCheckFiles = folder.files("ch_*.txt");
+    if (ctx.lanes) {
+        // Files a lane still has are not news.
+        ListCheckFiles.removeIf(
+            [&ctx](const QString& name) { return ctx.lanes->inHand(checkFileItem(name)); });
+    }
     if (!ListCheckFiles.isEmpty()) {
         ctx.logLine(" ");
         ctx.logLine(fmt::formatDateTime(nowLocal()));
@@ -156,8 +161,17 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
         Run_check_files(ctx, ListCheckFiles);
     }
 
+    // Reports, corrections and orders reach any registrar from this thread, after the receipts
+    // handed to the registrars' lanes above: the lanes finish those and rest meanwhile.
+    std::unique_ptr<RegistrarLanes::Hold> hold;
+    const auto holdLanes = [&ctx, &hold] {
+        if (!hold) {
+            hold = ctx.holdLanes(true);
+        }
+    };
     const QStringList ListReportFiles = folder.files("rep_*.txt");
     if (!ListReportFiles.isEmpty()) {
+        holdLanes();
         ctx.logLine("Есть файлы для выполнения отчётов.Считываем данные");
         if (handlers.reports) {
             handlers.reports(ctx, ListReportFiles);
@@ -166,6 +180,7 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
 
     const QStringList ListCrrFiles = folder.files("crr_*.txt");
     if (!ListCrrFiles.isEmpty()) {
+        holdLanes();
         ctx.logLine("Есть файлы с чеками коррекции.Считываем данные");
         if (handlers.corrections) {
             handlers.corrections(ctx, ListCrrFiles);
@@ -177,6 +192,7 @@ void Scan_folder(ServerContext& ctx, const ScanHandlers& handlers) {
     }
     const QStringList ListOrder = folder.files("order_*.txt");
     if (!ListOrder.isEmpty()) {
+        holdLanes();
         ctx.logLine("Есть файлы с заказами.Считываем данные");
         if (handlers.orders) {
             handlers.orders(ctx, ListOrder);

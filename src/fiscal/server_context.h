@@ -5,6 +5,7 @@
 #include "db/settings_record.h"
 #include "fiscal/atol_driver.h"
 #include "fiscal/journal_resolution.h"
+#include "fiscal/registrar_lanes.h"
 #include "fiscal/shtrih_driver.h"
 
 #include <QSet>
@@ -33,9 +34,18 @@ struct ServerContext {
     // Tells the operator something that must not wait for an answer (a tray balloon in the
     // desktop app); the text is in the monitor log too.
     std::function<void(const QString&)> notify = [](const QString&) {};
+    // The registrars' lanes, when this context dispatches work to them (the server's work
+    // thread); null where the work is done in place.
+    RegistrarLanes* lanes = nullptr;
     // Lets jobs that wait (an HTTP request, a window's command) run between two items of a
     // long batch.
     std::function<void()> runWaitingJobs = [] {};
+
+    // Keeps the registrars' lanes at rest while it lives (RegistrarLanes::holdAll), after
+    // what they were handed when handed is set; null without lanes.
+    std::unique_ptr<RegistrarLanes::Hold> holdLanes(bool handed = false) const {
+        return lanes ? lanes->holdAll(handed) : nullptr;
+    }
 
     bool shtrihAvailable() const { return shtrih != nullptr; }
     bool atolAvailable() const { return atol != nullptr; }

@@ -108,6 +108,33 @@ void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry) {
     }
 }
 
+namespace {
+
+void handQueueToLanes(ServerContext& ctx) {
+    std::vector<QueuedKey> keys;
+    try {
+        keys = queuedReceiptRegistrars(ctx.sql());
+    } catch (const std::exception& e) {
+        ctx.logLine("Ошибка чтения очереди отложенных чеков - " + QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const QueuedKey& key : keys) {
+        const QString item = QStringLiteral("queue:") + QString::number(key.nn);
+        if (ctx.lanes->inHand(item)) {
+            continue;
+        }
+        const qint64 nn = key.nn;
+        if (!ctx.lanes->hand(key.registrar, item,
+                             [nn](ServerContext& lane) { Run_queued_receipt(lane, nn); })) {
+            const auto hold = ctx.lanes->holdAll();
+            Run_queued_receipt(ctx, nn);
+            ctx.runWaitingJobs();
+        }
+    }
+}
+
+} // namespace
+
 void registerQueuedReceiptJournal(ServerContext& ctx) {
     PrintJournalResolver::Handler handler;
     handler.describe = [](const journal::Entry& entry) { return "Отложенный чек №" + entry.key; };
@@ -258,7 +285,55 @@ int Print_queued_check(ServerContext& ctx, const QueuedReceipt& queued) {
     return 0;
 }
 
+void Run_queued_receipt(ServerContext& ctx, qint64 nn) {
+    const MonitorLog::Group lines(*ctx.log);
+    int result = -1;
+    Known known = Known::No;
+    std::optional<QueuedReceipt> queued; // set when it is printed now
+    try {
+        known = knownToTheJournal(ctx, nn);
+        if (known == Known::Finished) {
+            result = 0;
+        } else if (known == Known::No) {
+            queued = loadQueuedReceipt(ctx.sql(), nn);
+            if (!queued) {
+                return; // deleted by an operator since the pass began
+            }
+            result = Print_queued_check(ctx, *queued);
+        }
+    } catch (const std::exception& e) {
+        ctx.logLine("Ошибка печати отложенного чека - " + QString::fromUtf8(e.what()));
+        try {
+            if (ctx.shtrih) {
+                ctx.shtrih->Disconnect();
+            }
+            if (ctx.atol) {
+                ctx.atol->close();
+            }
+        } catch (const std::exception&) {
+            // the next connection starts afresh
+        }
+    }
+    if (queued) {
+        countAnswer(ctx, queued->head, result == 0);
+    }
+    if (result == 0) {
+        ctx.logLine("Отложенный чек пробит успешно.");
+    } else {
+        if (known != Known::Waiting) {
+            ctx.logLine("Отложенный чек не пробит.");
+        }
+        const int attempts = countQueueAttempt(ctx.sql(), nn);
+        ctx.logLine("Отложенный чек №" + QString::number(nn) +
+                    " остаётся в очереди, попыток печати - " + QString::number(attempts));
+    }
+}
+
 void Run_queue(ServerContext& ctx) {
+    if (ctx.lanes) {
+        handQueueToLanes(ctx);
+        return;
+    }
     std::vector<qint64> keys;
     try {
         keys = queuedReceiptKeys(ctx.sql());
@@ -267,46 +342,7 @@ void Run_queue(ServerContext& ctx) {
         return;
     }
     for (const qint64 nn : keys) {
-        int result = -1;
-        Known known = Known::No;
-        std::optional<QueuedReceipt> queued; // set when it is printed now
-        try {
-            known = knownToTheJournal(ctx, nn);
-            if (known == Known::Finished) {
-                result = 0;
-            } else if (known == Known::No) {
-                queued = loadQueuedReceipt(ctx.sql(), nn);
-                if (!queued) {
-                    continue; // deleted by an operator since the pass began
-                }
-                result = Print_queued_check(ctx, *queued);
-            }
-        } catch (const std::exception& e) {
-            ctx.logLine("Ошибка печати отложенного чека - " + QString::fromUtf8(e.what()));
-            try {
-                if (ctx.shtrih) {
-                    ctx.shtrih->Disconnect();
-                }
-                if (ctx.atol) {
-                    ctx.atol->close();
-                }
-            } catch (const std::exception&) {
-                // the next connection starts afresh
-            }
-        }
-        if (queued) {
-            countAnswer(ctx, queued->head, result == 0);
-        }
-        if (result == 0) {
-            ctx.logLine("Отложенный чек пробит успешно.");
-        } else {
-            if (known != Known::Waiting) {
-                ctx.logLine("Отложенный чек не пробит.");
-            }
-            const int attempts = countQueueAttempt(ctx.sql(), nn);
-            ctx.logLine("Отложенный чек №" + QString::number(nn) +
-                        " остаётся в очереди, попыток печати - " + QString::number(attempts));
-        }
+        Run_queued_receipt(ctx, nn);
         ctx.runWaitingJobs();
     }
 }

@@ -16,7 +16,12 @@
 // in one transaction; one that fails stays queued, and the log says how many attempts it has
 // had. Jobs that wait run between two receipts. Never throws: a fault in one receipt is
 // logged and the pass goes on with the next.
+// With registrar lanes, each receipt goes to its registrar's lane instead (one still in a
+// lane's hands is left alone), and a receipt naming no registrar is tried here.
 void Run_queue(ServerContext& ctx);
+
+// One queued receipt, as the pass prints it; its log lines stay together.
+void Run_queued_receipt(ServerContext& ctx, qint64 nn);
 
 // Prints one queued receipt on the registrar it names. 0: printed (and stored, answered and
 // removed); otherwise the registrar's refusal code, or -1 when nothing was printed.

@@ -1,6 +1,7 @@
 #include "db_test_util.h"
 
 #include "db/pos_record.h"
+#include "db/pos_rules.h"
 #include "db/settings_record.h"
 
 #include <QDate>
@@ -186,3 +187,32 @@ TEST_F(DbTest, RegistrarsListInNumberOrderAndMissingValuesReadAsZero) {
 }
 
 } // namespace
+
+TEST(DeviceGroups, RecordsThatReachOneDeviceShareTheLowestNumber) {
+    const auto com = [](int num, int port, qint64 fn = 0) {
+        PosRecord p;
+        p.num = num;
+        p.type_pos = 1;
+        p.type_connect = 1;
+        p.COM_port = port;
+        p.FN = fn;
+        return p;
+    };
+    const auto tcp = [](int num, int typePos, const QString& ip, int port) {
+        PosRecord p;
+        p.num = num;
+        p.type_pos = typePos;
+        p.type_connect = 3;
+        p.IPADDRESS = ip;
+        p.IPPORT = port;
+        return p;
+    };
+    // 1 and 3 by port, 3 and 5 by storage: one chain. 2 and 4: one address of one make; 6 the
+    // same address of the other make; 7 a port of its own.
+    const std::vector<PosRecord> records{
+        com(1, 1),          tcp(2, 1, "10.0.0.5", 7778), com(3, 1, 9001),
+        tcp(4, 1, " 10.0.0.5", 7778), com(5, 4, 9001), tcp(6, 2, "10.0.0.5", 7778), com(7, 2)};
+    const std::map<int, int> expected{{1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 6}, {7, 7}};
+    EXPECT_EQ(deviceGroups(records), expected);
+    EXPECT_TRUE(deviceGroups({}).empty());
+}

@@ -105,8 +105,9 @@ TEST_F(AtolAndCorrectionFilesTest, ReceiptsTheRegistrarCannotTakeAreAnsweredAndN
         ASSERT_TRUE(waitAnswer(name)) << name << m_server.transcript();
         EXPECT_EQ(answer(name), resultFileBytes(-1, kFailed)) << name;
     }
-    EXPECT_TRUE(m_server.lines().contains("Ошибка формата чека. Не определяется тип чека"));
-    EXPECT_TRUE(m_server.lines().contains("Ошибка - Не указан обязательный параметр"))
+    // A receipt's lines reach the log once it is done, just after its answer.
+    EXPECT_TRUE(m_server.waitForLine("Ошибка формата чека. Не определяется тип чека"));
+    EXPECT_TRUE(m_server.waitForLine("Ошибка - Не указан обязательный параметр"))
         << "a receipt without a type is not opened";
     EXPECT_TRUE(m_data.rows(R"(SELECT 1 FROM "HeadCheck")").isEmpty());
 

@@ -90,12 +90,14 @@ TEST_F(CheckFailuresTest, FailedReceiptStaysAnsweredAndRetriedWithoutHoldingUpTh
         }
         logLines << (f.logLine.isEmpty() ? cp1251::decode(answer).split("\r\n").value(1)
                                          : f.logLine);
-        EXPECT_GE(m_server.count(logLines.last()), 1) << f.name << m_server.transcript();
+        // A receipt's lines reach the log together, once it is done: just after its answer.
+        EXPECT_TRUE(m_server.waitForLine(logLines.last())) << f.name << m_server.transcript();
     }
     ASSERT_TRUE(m_server.waitUntil([&] { return m_data.exists("archive/" + good); }))
         << m_server.transcript();
     EXPECT_EQ(m_data.readFile("out/ch_c_good.log"), resultFileBytes(0, kPrinted));
     // Printed at its first reading, in the tick that also met the failing files.
+    ASSERT_TRUE(m_server.waitForLine(kPrinted));
     EXPECT_EQ(m_server.count(reading(good)), 1);
 
     // Next tick: the failing files are read again and still wait in the input folder.

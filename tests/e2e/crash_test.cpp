@@ -11,7 +11,8 @@
 #include <tuple>
 
 // The server killed (SIGKILL) at random moments while receipt files and queued web receipts keep
-// arriving for two registrar records that reach one device, with now and then a registrar fault
+// arriving for four registrars on three devices, printing at once (two records reach one
+// device, an ATOL and a second Shtrih-M have their own), with now and then a registrar fault
 // in the middle of a receipt or at its close, or a shift closed at the device between two lives.
 // After every life: no receipt is in the fiscal storage twice, and every file answered 0 has
 // its receipt there. At the end every file and every queued receipt is printed exactly once
@@ -43,13 +44,25 @@ int totalOf(int i) {
     return 1000 + i;
 }
 
-// Every fifth file goes to registrar 3, an ATOL; of the others, odd ones to registrar 1 and
-// even ones to registrar 2, both the same Shtrih-M device.
+// Every fifth file goes to registrar 3, an ATOL, and every fifth to registrar 4, a Shtrih-M
+// device of its own (in the server's process); of the others, odd ones to registrar 1 and
+// even ones to registrar 2, both the same Shtrih-M device. Each device prints in its own lane,
+// all at once.
 constexpr int kAtol = 3;
+constexpr int kSecondShtrih = 4;
 const QString kAtolIp = QStringLiteral("127.0.0.1");
+const QString kSecondShtrihState = QStringLiteral("shtrih-4");
 
 int registrarOf(int i) {
-    return i % 5 == 0 ? kAtol : i % 2 == 1 ? 1 : 2;
+    return i % 5 == 0 ? kAtol : i % 5 == 3 ? kSecondShtrih : i % 2 == 1 ? 1 : 2;
+}
+
+// The fiscal storages: registrars 1 and 2 share the first.
+enum Storage { kFirstStorage, kAtolStorage, kSecondStorage };
+Storage storageOf(int registrar) {
+    return registrar == kAtol           ? kAtolStorage
+           : registrar == kSecondShtrih ? kSecondStorage
+                                        : kFirstStorage;
 }
 
 QByteArray receiptOf(int i) {
@@ -73,15 +86,23 @@ int queuedTotal(int j) {
 
 class CrashTest : public CheckdTest {
 protected:
-    // Receipts of both devices: total in whole rubles -> how many times signed.
+    // Receipts of every device: total in whole rubles -> how many times signed.
     std::map<int, int> fiscalReceipts() const {
         std::map<int, int> totals = m_data.fiscalReceiptTotals();
-        for (const QJsonValue& d : atolState()["fiscalDocuments"].toArray()) {
-            if (d["kind"].toInt() == 3) {
-                ++totals[int(d["total"].toDouble() / 10000)];
+        for (const QJsonObject& state : {atolState(), m_data.registrarState(kSecondShtrihState)}) {
+            for (const QJsonValue& d : state["fiscalDocuments"].toArray()) {
+                if (d["kind"].toInt() == 3) {
+                    ++totals[int(d["total"].toDouble() / 10000)];
+                }
             }
         }
         return totals;
+    }
+    bool setSecondShtrih(const QString& key, const QString& value) const {
+        return runTool(QStringLiteral("tamblo-registrar"),
+                       {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("set"),
+                        QStringLiteral("shtrih"), QString::number(kSecondShtrih), key, value})
+                   .exitCode == 0;
     }
     QJsonObject atolState() const {
         return m_data.registrarState(QStringLiteral("atol-%1-5555").arg(kAtolIp));
@@ -161,6 +182,18 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
             .exitCode,
         0);
     const char* const kAtolFaultedCalls[] = {"closeReceipt", "closeReceipt", "registration"};
+    ASSERT_EQ(runTool(QStringLiteral("tamblo-checkd"),
+                      {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
+                       QStringLiteral("add"), QString::number(kSecondShtrih),
+                       QStringLiteral("--com-port"), QStringLiteral("2"),
+                       QStringLiteral("--emulated")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runTool(QStringLiteral("tamblo-registrar"),
+                      {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("add-shtrih"),
+                       QString::number(kSecondShtrih), QStringLiteral("--com"), QStringLiteral("2")})
+                  .exitCode,
+              0);
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -176,7 +209,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     const auto enqueue = [&](int count) {
         for (int k = 0; k < count && enqueued < queued; ++k) {
             ++enqueued;
-            ASSERT_TRUE(m_data.enqueueReceipt(enqueued % 2 == 1 ? 1 : 2, queuedTotal(enqueued),
+            const int registrars[] = {1, 2, kSecondShtrih};
+            ASSERT_TRUE(m_data.enqueueReceipt(registrars[enqueued % 3], queuedTotal(enqueued),
                                               QStringLiteral("w%1").arg(enqueued)))
                 << "queued receipt " << enqueued;
         }
@@ -224,6 +258,10 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
                                 QString::fromLatin1(kFaultedCalls[random() % 3]));
         } else if (chance(4)) {
             ++faults;
+            setSecondShtrih(QString::fromLatin1(kFaults[random() % 5]),
+                            QString::fromLatin1(kFaultedCalls[random() % 3]));
+        } else if (chance(4)) {
+            ++faults;
             setAtol(QString::fromLatin1(kFaults[random() % 5]),
                     QString::fromLatin1(kAtolFaultedCalls[random() % 3]));
         } else if (chance(3)) {
@@ -251,6 +289,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
     }
     m_data.setRegistrar("clear-faults");
     setAtol(QStringLiteral("clear-faults"));
+    setSecondShtrih(QStringLiteral("clear-faults"), {});
     startServer();
     // Up to 200 files may be left for this life: on a loaded machine that outlasts one wait,
     // so the wait only has to see the pile shrink.
@@ -284,38 +323,44 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
         h."NumCheck", h."NumPos" FROM "HeadCheck" h
         LEFT JOIN "printJournal" j ON j."nn_head" = h."nn")");
     EXPECT_EQ(int(rows.size()), files + queued);
-    // Document numbers per storage: registrar 3 has a storage of its own.
-    std::map<std::pair<bool, int>, double> totalByNumber;
-    for (const QJsonValue& d : m_data.registrarState()["fiscalDocuments"].toArray()) {
-        totalByNumber[{false, d.toObject()["number"].toInt()}] = d.toObject()["total"].toDouble();
+    // Document numbers per storage.
+    std::map<std::pair<Storage, int>, double> totalByNumber;
+    const std::pair<Storage, QJsonObject> storages[] = {
+        {kFirstStorage, m_data.registrarState()},
+        {kAtolStorage, atolState()},
+        {kSecondStorage, m_data.registrarState(kSecondShtrihState)}};
+    for (const auto& [storage, state] : storages) {
+        for (const QJsonValue& d : state["fiscalDocuments"].toArray()) {
+            totalByNumber[{storage, d.toObject()["number"].toInt()}] =
+                d.toObject()["total"].toDouble();
+        }
     }
-    for (const QJsonValue& d : atolState()["fiscalDocuments"].toArray()) {
-        totalByNumber[{true, d.toObject()["number"].toInt()}] = d.toObject()["total"].toDouble();
-    }
-    std::map<std::tuple<bool, int, int>, int> receiptNumbers;
+    std::map<std::tuple<Storage, int, int>, int> receiptNumbers;
     for (const QVariantMap& row : rows) {
-        const bool atol = row["NumPos"].toInt() == kAtol;
+        const Storage storage = storageOf(row["NumPos"].toInt());
         const int number = row["documentNumber"].toInt();
-        const double signedTotal = totalByNumber[{atol, number}];
+        const double signedTotal = totalByNumber[{storage, number}];
         EXPECT_EQ(signedTotal, row["SummCheck"].toDouble())
-            << (atol ? "ATOL" : "Shtrih-M") << " document " << number;
-        ++receiptNumbers[{atol, row["NumSession"].toInt(), row["NumCheck"].toInt()}];
+            << "storage " << storage << " document " << number;
+        ++receiptNumbers[{storage, row["NumSession"].toInt(), row["NumCheck"].toInt()}];
     }
     for (const auto& [key, count] : receiptNumbers) {
-        EXPECT_EQ(count, 1) << (std::get<0>(key) ? "ATOL" : "Shtrih-M") << " shift "
-                            << std::get<1>(key) << " receipt " << std::get<2>(key);
+        EXPECT_EQ(count, 1) << "storage " << std::get<0>(key) << " shift " << std::get<1>(key)
+                            << " receipt " << std::get<2>(key);
     }
     EXPECT_TRUE(
         m_data.rows(R"(SELECT * FROM "printJournal" WHERE "state" <> 'archived')").isEmpty());
 
     std::printf("crash test: %d lives (%d killed, %d died of an injected fault, %d faults "
                 "injected), %d files and %d queued receipts printed once each, %d fiscal "
-                "documents on the Shtrih-M device, %d on the ATOL; %d documents left open "
+                "documents on the first Shtrih-M device, %d on the second, %d on the ATOL; %d "
+                "documents left open "
                 "cancelled; settled at "
                 "start-up or before a print: %d found signed, %d not signed, %d could not be "
                 "asked; %.1f s\n",
                 lives, killed, diedOfFaults, faults, files, queued,
                 int(m_data.registrarState()["documentNumber"].toInt()),
+                int(m_data.registrarState(kSecondShtrihState)["documentNumber"].toInt()),
                 int(atolState()["fiscalDocuments"].toArray().size()),
                 countLogLines(QStringLiteral("На кассе остался открытый документ")),
                 countLogLines(QStringLiteral(" найден в ФН: ФД № ")),

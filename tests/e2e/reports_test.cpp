@@ -116,7 +116,8 @@ TEST_F(ReportsTest, ZXAndTaxReportsFromAFileAndTheShiftExportByteForByte) {
     // The first receipt after the Z report is printed at once, on a fresh shift.
     m_data.dropInput("ch_3.txt", sale(30, "3", 1, false));
     ASSERT_TRUE(waitArchived("ch_3.txt")) << m_server.transcript();
-    // Opened at start-up, and for this receipt.
+    // Opened at start-up, and for this receipt (whose lines come together once it is done).
+    ASSERT_TRUE(m_server.waitForLine("Смена была закрыта. Открываем смену", 2));
     EXPECT_EQ(m_server.count("Смена была закрыта. Открываем смену"), 2);
     EXPECT_EQ(m_server.count("Считываем данные из файла - ch_3.txt"), 1);
     EXPECT_EQ(m_server.count("Касса № 1. В режиме -\"Закрытая смена\""), 0);

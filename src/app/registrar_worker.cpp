@@ -1,0 +1,161 @@
+#include "app/registrar_worker.h"
+
+#include "fiscal/driver_factory.h"
+
+#include <QThread>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <pthread.h>
+
+RegistrarWorker::RegistrarWorker(int lane, Hooks hooks)
+    : m_lane(lane)
+    , m_hooks(std::move(hooks))
+    , m_thread([this] { run(); }) {}
+
+RegistrarWorker::~RegistrarWorker() {
+    stop();
+    m_thread.join();
+}
+
+void RegistrarWorker::post(Job job, std::function<void()> done) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopping) {
+            m_work.push_back({std::move(job), std::move(done)});
+            m_wake.notify_all();
+            return;
+        }
+    }
+    if (done) {
+        done();
+    }
+}
+
+void RegistrarWorker::postFirst(Job job) {
+    std::lock_guard lock(m_mutex);
+    if (!m_stopping) {
+        m_first.push_back(std::move(job));
+        m_wake.notify_all();
+    }
+}
+
+void RegistrarWorker::pause() {
+    std::unique_lock lock(m_mutex);
+    ++m_pauses;
+    m_wake.notify_all();
+    m_rest.wait(lock, [this] { return m_resting || m_ended; });
+}
+
+void RegistrarWorker::resume() {
+    std::lock_guard lock(m_mutex);
+    --m_pauses;
+    m_wake.notify_all();
+}
+
+void RegistrarWorker::waitIdle() {
+    std::unique_lock lock(m_mutex);
+    m_rest.wait(lock, [this] {
+        return m_ended || (m_resting && m_first.empty() && (m_work.empty() || m_pauses > 0));
+    });
+}
+
+void RegistrarWorker::stop() {
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    dropWaiting(lock);
+    m_wake.notify_all();
+}
+
+void RegistrarWorker::dropWaiting(std::unique_lock<std::mutex>& lock) {
+    std::deque<Work> dropped;
+    dropped.swap(m_work);
+    m_first.clear();
+    lock.unlock();
+    for (const Work& work : dropped) {
+        if (work.done) {
+            work.done();
+        }
+    }
+    lock.lock();
+}
+
+void RegistrarWorker::run() {
+    const QByteArray name = "lane-" + QByteArray::number(m_lane);
+    pthread_setname_np(pthread_self(), name.constData());
+    QThread::currentThread()->setObjectName(QString::fromLatin1(name));
+    if (m_hooks.open) {
+        m_hooks.open(m_ctx);
+    }
+    bool lineGiven = true;
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_pauses == 0 && !m_first.empty()) {
+            const Job job = std::move(m_first.front());
+            m_first.pop_front();
+            lineGiven = false;
+            lock.unlock();
+            try {
+                runJob(job);
+            } catch (const std::exception& e) {
+                m_ctx.logLine("Ошибка - " + QString::fromUtf8(e.what()));
+            }
+            lock.lock();
+            continue;
+        }
+        if (m_pauses == 0 && !m_work.empty()) {
+            const Work work = std::move(m_work.front());
+            m_work.pop_front();
+            lineGiven = false;
+            lock.unlock();
+            const bool ok = [&] {
+                try {
+                    runJob(work.job);
+                    return true;
+                } catch (const std::exception& e) {
+                    if (m_hooks.failed) {
+                        m_hooks.failed(QString::fromUtf8(e.what()));
+                    }
+                    return false;
+                }
+            }();
+            if (work.done) {
+                work.done();
+            }
+            lock.lock();
+            if (!ok) {
+                // What was handed after it would have waited for the next tick before.
+                dropWaiting(lock);
+            }
+            continue;
+        }
+        if (!lineGiven) {
+            lock.unlock();
+            releaseIdleShtrihLine(m_ctx.shtrih.get());
+            lock.lock();
+            lineGiven = true;
+            continue;
+        }
+        m_resting = true;
+        m_rest.notify_all();
+        m_wake.wait(lock);
+        m_resting = false;
+    }
+    lock.unlock();
+    releaseIdleShtrihLine(m_ctx.shtrih.get());
+    if (m_hooks.close) {
+        m_hooks.close(m_ctx);
+    }
+    lock.lock();
+    m_ended = true;
+    m_rest.notify_all();
+}
+
+void RegistrarWorker::runJob(const Job& job) {
+    const MonitorLog::Batch lines(*m_ctx.log);
+    if (!m_ctx.db) {
+        throw std::runtime_error("Нет соединения с базой данных кассы №" +
+                                 std::to_string(m_lane));
+    }
+    job(m_ctx);
+}
