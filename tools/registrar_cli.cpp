@@ -46,6 +46,7 @@ Options:
 
 Keys of set shtrih:
   mode N, submode N, paper in|out|active-out, next-close-result N, close-signs-total MONEY,
+  device-time MS (each close prints for MS ms, a Z report five times as long),
   clock-offset SECONDS, clock ISO-DATE-TIME, raise METHOD, raise-after METHOD,
   fail-after METHOD, die METHOD, die-after METHOD, char-width N, print-width N,
   table T.R.F=VALUE,
@@ -56,7 +57,8 @@ Keys of set shtrih:
   the line there; die and die-after end the serving process)
 
 Keys of set atol:
-  paper in|out, shift-opened-at ISO-DATE-TIME, clock-offset SECONDS, clock ISO-DATE-TIME,
+  paper in|out, device-time MS (as for shtrih), shift-opened-at ISO-DATE-TIME,
+  clock-offset SECONDS, clock ISO-DATE-TIME,
   close-fails N, check-closed-failures N, raise METHOD, raise-after METHOD,
   fail-after METHOD, die METHOD, die-after METHOD, user-password TEXT, clear-faults,
   clear-tape

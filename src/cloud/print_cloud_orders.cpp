@@ -5,11 +5,11 @@
 #include "cloud/cloud_orders.h"
 #include "common/clock.h"
 #include "common/number_format.h"
-#include "common/wait.h"
 #include "db/pos_record.h"
 #include "db/receipt_counters.h"
 #include "exchange/receipt_goods.h"
 #include "exchange/shtrih_receipt_steps.h"
+#include "fiscal/device_idle_wait.h"
 #include "fiscal/document_readiness.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/shtrih_fiscal_storage.h"
@@ -250,7 +250,7 @@ std::optional<bool> printOrder(ServerContext& ctx, CloudService& cloud, const Cl
     if (!buildReceipt(ctx, drv, pos, order, goods)) {
         opened.cancel();
         cloud.turns.failed(order.id_order);
-        wait::sleepScaled(kCloseWaitMs);
+        device_idle::settleShtrih(drv, ctx.adminPassword(), kCloseWaitMs);
         return false;
     }
 
@@ -313,7 +313,7 @@ std::optional<bool> printOrder(ServerContext& ctx, CloudService& cloud, const Cl
             finishCloudOrder(ctx, cloud.connection, *printed);
         }
     }
-    wait::sleepScaled(kCloseWaitMs);
+    device_idle::settleShtrih(drv, ctx.adminPassword(), kCloseWaitMs);
     return signedReceipt;
 }
 

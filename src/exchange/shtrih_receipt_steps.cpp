@@ -2,8 +2,8 @@
 
 #include "common/clock.h"
 #include "common/number_format.h"
-#include "common/wait.h"
 #include "db/cashier_guard.h"
+#include "fiscal/device_idle_wait.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/error_text.h"
 #include "fiscal/fiscal_tags.h"
@@ -183,7 +183,7 @@ ClosedReceipt closeUnderJournal(ServerContext& ctx, ShtrihFiscalStorage& storage
         raised = e.message(); // a failed close, like a refusal
     }
     ctx.logLine("Результат пробития - " + QString::number(code) + " - " + Error_text(code));
-    wait::sleepScaled(kCloseWaitMs);
+    device_idle::settleShtrih(drv, ctx.adminPassword(), kCloseWaitMs);
 
     closed.result = code;
     if (code == 0) {

@@ -8,11 +8,31 @@
 #include "exchange/shift_export.h"
 #include "exchange/shift_report.h"
 #include "exchange/z_report.h"
+#include "fiscal/device_idle_wait.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
+
+constexpr int kAtolMake = 2;
+
+// The registrar prints the report on after it answered: the wait ends when it has finished.
+void settleAfterReport(ServerContext& ctx, const PosRecord& pos) {
+    if (pos.type_pos == kAtolMake) {
+        if (ctx.atol) {
+            device_idle::settleAtol(*ctx.atol, kReportDoneWaitMs);
+        } else {
+            wait::sleepScaled(kReportDoneWaitMs);
+        }
+        return;
+    }
+    if (ctx.shtrih) {
+        device_idle::settleShtrih(*ctx.shtrih, ctx.adminPassword(), kReportDoneWaitMs);
+    } else {
+        wait::sleepScaled(kReportDoneWaitMs);
+    }
+}
 
 // The payload keeps every value of the row by its column name: counts as numbers, money in
 // ten-thousandths, the date and time in their storage forms. Unset values are left out.
@@ -220,7 +240,7 @@ void logReportDone(ServerContext& ctx, const PosRecord& pos) {
     const QDateTime now = nowLocal();
     ctx.logLine("Выполнен Z-отчёт. " + pos.NaimLogical + " - " + fmt::formatDate(now.date()) +
                 " - " + fmt::formatTime(now.time()));
-    wait::sleepScaled(kReportDoneWaitMs);
+    settleAfterReport(ctx, pos);
 }
 
 QString shiftNotClosedLine(const PosRecord& pos) {

@@ -2,8 +2,8 @@
 
 #include "common/clock.h"
 #include "common/number_format.h"
-#include "common/wait.h"
 #include "db/pos_record.h"
+#include "fiscal/device_idle_wait.h"
 #include "fiscal/document_readiness.h"
 #include "fiscal/registrar_connection.h"
 
@@ -45,7 +45,7 @@ void printXReportFromList(ServerContext& ctx, int num) {
         return;
     }
     ctx.logLine(QStringLiteral("Выполнен X-отчёт. ") + name + QStringLiteral(" - ") + now());
-    wait::sleepScaled(kReportPauseMs);
+    device_idle::settleShtrih(*ctx.shtrih, ctx.adminPassword(), kReportPauseMs);
 }
 
 void continuePrintFromList(ServerContext& ctx, int num) {
@@ -61,7 +61,7 @@ void continuePrintFromList(ServerContext& ctx, int num) {
         ctx.logLine(failed);
         return;
     }
-    wait::sleepScaled(kReportPauseMs);
+    device_idle::settleShtrih(*ctx.shtrih, ctx.adminPassword(), kReportPauseMs);
 }
 
 bool cancelReceiptFromList(ServerContext& ctx, int num) {
@@ -71,12 +71,14 @@ bool cancelReceiptFromList(ServerContext& ctx, int num) {
     ShtrihDriver& drv = *ctx.shtrih;
     bool connected = false;
     Connect_Shtrih(ctx, num, &connected);
-    wait::sleepScaled(kConnectPauseMs);
+    // The receipt to cancel is open: done printing is all the device can say.
+    device_idle::settleShtrih(drv, ctx.adminPassword(), kConnectPauseMs,
+                              device_idle::Done::PrinterIdle);
     drv.props().password = ctx.adminPassword();
     if (!connected || drv.SysAdminCancelCheck() != 0) {
         ctx.logLine(QStringLiteral("Не смогли отменить чек.На ФР - ") + registrarName(ctx, num));
     } else {
-        wait::sleepScaled(kConnectPauseMs);
+        device_idle::settleShtrih(drv, ctx.adminPassword(), kConnectPauseMs);
     }
     drv.Disconnect();
     return true;
@@ -88,7 +90,8 @@ bool showDriverProperties(ServerContext& ctx, int num) {
     }
     ShtrihDriver& drv = *ctx.shtrih;
     Connect_Shtrih(ctx, num);
-    wait::sleepScaled(kConnectPauseMs);
+    device_idle::settleShtrih(drv, ctx.adminPassword(), kConnectPauseMs,
+                              device_idle::Done::PrinterIdle);
     drv.props().password = ctx.adminPassword();
     drv.ShowProperties();
     drv.Disconnect();

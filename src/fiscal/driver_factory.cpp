@@ -2,6 +2,7 @@
 
 #include "fiscal/emulator/atol_emulator.h"
 #include "fiscal/emulator/shtrih_emulator.h"
+#include "fiscal/wire/shtrih_wire_driver.h"
 
 #include <QDir>
 
@@ -50,5 +51,13 @@ std::unique_ptr<AtolDriver> createAtolDriver(const QString& registrarsDir, QStri
 void releaseIdleShtrihLine(ShtrihDriver* driver) {
     if (auto* router = dynamic_cast<ShtrihDriverRouter*>(driver)) {
         router->releaseIdleLine();
+    }
+}
+
+void forgetShtrihStatusAnswers(ShtrihDriver* driver) {
+    if (auto* router = dynamic_cast<ShtrihDriverRouter*>(driver)) {
+        router->forgetStatusAnswers();
+    } else if (auto* wire = dynamic_cast<WireShtrihDriver*>(driver)) {
+        wire->forgetStatusAnswers();
     }
 }

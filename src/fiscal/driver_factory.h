@@ -26,5 +26,8 @@ std::unique_ptr<ShtrihDriver> createShtrihDriver(ServerContext& ctx, QString* er
 // Frees a device line the Shtrih-M driver kept open after its last Disconnect (nothing for
 // a driver that keeps none).
 void releaseIdleShtrihLine(ShtrihDriver* driver);
+// Makes the Shtrih-M driver's next status query ask the device rather than give a recent
+// answer again (nothing for a driver that keeps none).
+void forgetShtrihStatusAnswers(ShtrihDriver* driver);
 
 std::unique_ptr<AtolDriver> createAtolDriver(const QString& registrarsDir, QString* error);

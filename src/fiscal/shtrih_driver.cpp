@@ -190,6 +190,7 @@ const QHash<QString, Method>& methods() {
         SHTRIH_METHOD(GetActiveLD),
         SHTRIH_METHOD(GetParamLD),
         SHTRIH_METHOD(GetECRStatus),
+        SHTRIH_METHOD(GetShortECRStatus),
         SHTRIH_METHOD(FNGetExpirationTime),
         SHTRIH_METHOD(FNGetCurrentSessionParams),
         SHTRIH_METHOD(FNGetStatus),

@@ -154,6 +154,9 @@ public:
 
     // Status
     virtual int GetECRStatus() = 0;
+    // The short status: ECRMode, ECRAdvancedMode, ECRModeDescription and OperatorNumber only
+    // (what a wait for the end of a print polls).
+    virtual int GetShortECRStatus() = 0;
     virtual int FNGetExpirationTime() = 0;
     virtual int FNGetCurrentSessionParams() = 0;
 

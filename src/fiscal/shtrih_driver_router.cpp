@@ -20,6 +20,10 @@ void ShtrihDriverRouter::releaseIdleLine() {
     m_wire->releaseIdleLine();
 }
 
+void ShtrihDriverRouter::forgetStatusAnswers() {
+    m_wire->forgetStatusAnswers();
+}
+
 WireShtrihDriver* ShtrihDriverRouter::currentWire() {
     return m_wireCurrent ? m_wire.get() : nullptr;
 }

@@ -48,6 +48,9 @@ public:
     // Closes the device line a Disconnect left open (wire backend); the server calls it when
     // a tick's work, or a job run between ticks, is done: the port is free between ticks.
     void releaseIdleLine();
+    // Makes the next status query of the wire backend ask the device (its answers are
+    // otherwise given again for a while); for a wait that polls the device until it is done.
+    void forgetStatusAnswers();
 
     int Connect() override;
     int Disconnect() override;
@@ -60,6 +63,7 @@ public:
     int GetParamLD() override;
 
     int GetECRStatus() override { return current().GetECRStatus(); }
+    int GetShortECRStatus() override { return current().GetShortECRStatus(); }
     int FNGetExpirationTime() override { return current().FNGetExpirationTime(); }
     int FNGetCurrentSessionParams() override { return current().FNGetCurrentSessionParams(); }
     int FNGetStatus() override { return current().FNGetStatus(); }

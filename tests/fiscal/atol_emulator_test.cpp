@@ -1,9 +1,11 @@
 #include "common/clock.h"
 #include "common/money.h"
+#include "fiscal/device_idle_wait.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/emulator/atol_admin.h"
 #include "fiscal/emulator/atol_device_store.h"
 #include "fiscal/emulator/atol_emulator.h"
+#include "fiscal/emulator/print_time.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -716,6 +718,43 @@ TEST_F(AtolEmulatorTest, AdminRefusesBadInput) {
     ASSERT_EQ(devices.size(), 2);
     EXPECT_EQ(devices[0][u"ip"_qs].toString(), u"10.0.0.1"_qs);
     EXPECT_EQ(devices[1][u"ip"_qs].toString(), kIp);
+}
+
+// With a device time a close answers at once and the device prints on: its status says so, a
+// method that needs the printer waits until it is done, and the settle wait ends then.
+TEST_F(AtolEmulatorTest, ADeviceTimeKeepsThePrinterBusyAfterAClose) {
+    constexpr int kDeviceTimeMs = 300;
+    using fiscal_emu::PrintTime;
+    const auto status = [&] { return atol_emu::status(registrars(), kIp, 5555).value(); };
+    QString error;
+    ASSERT_TRUE(atol_emu::setState(registrars(), kIp, 5555, u"device-time"_qs,
+                                   QString::number(kDeviceTimeMs), &error))
+        << error.toStdString();
+    EXPECT_EQ(status()[u"deviceTimeMs"_qs].toInt(), kDeviceTimeMs);
+    openShift();
+    const std::vector<Line> bread{{u"Хлеб"_qs, 1, 45}};
+    ASSERT_EQ(receipt("LIBFPTR_RT_SELL", bread, {{"LIBFPTR_PT_CASH", 45}}), 0);
+    const qint64 until = qint64(status()[u"busyUntil"_qs].toDouble());
+    ASSERT_GT(until, 0);
+    const bool busy = query("LIBFPTR_DT_STATUS", "LIBFPTR_PARAM_PRINTER_BUSY") != 0;
+    if (PrintTime::now() < until) {
+        EXPECT_TRUE(busy);
+    }
+    EXPECT_TRUE(documentState().closed) << "the close's own outcome is there at once";
+
+    ASSERT_EQ(openReceipt("LIBFPTR_RT_SELL"), 0);
+    EXPECT_GE(PrintTime::now(), until) << "a receipt's opening waits for the print";
+    EXPECT_FALSE(status()[u"printing"_qs].toBool());
+    // An open receipt is not done: the whole wait.
+    EXPECT_FALSE(device_idle::pollAtol(*m_driver, 200).done);
+
+    registerLines(bread);
+    pay({{"LIBFPTR_PT_CASH", 45}});
+    ASSERT_EQ(m_driver->closeReceipt(), 0);
+    const device_idle::Outcome settled = device_idle::pollAtol(*m_driver, 5000);
+    EXPECT_TRUE(settled.done);
+    EXPECT_LE(settled.polls, kDeviceTimeMs / device_idle::kPollMs + 2);
+    EXPECT_FALSE(status()[u"printing"_qs].toBool());
 }
 
 } // namespace

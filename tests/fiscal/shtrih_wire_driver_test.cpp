@@ -1,4 +1,6 @@
 #include "common/clock.h"
+#include "fiscal/device_idle_wait.h"
+#include "fiscal/emulator/print_time.h"
 #include "fiscal/emulator/shtrih_emulator.h"
 #include "fiscal/wire/shtrih_wire_driver.h"
 #include "wire_test_support.h"
@@ -444,6 +446,46 @@ TEST_P(WireDriverTest, AKeptLineIsReusedOnlyWhileItHoldsTrue) {
     p().password = kSysAdmin;
     ASSERT_EQ(drv().Connect(), 0);
     EXPECT_GT(m_served->counters().enqs, reopened) << "released: a new session";
+}
+
+// A device time on the served registrar: the close answers at once, the short status shows
+// the print going on, a printing command sent meanwhile is held until it is done (the line
+// stays sound), and the settle wait hears the device itself rather than a kept answer, which
+// would say "printing" for kFreshMs, longer than the print lasts.
+TEST_P(WireDriverTest, TheSettleWaitHearsTheServedDeviceFinishPrinting) {
+    constexpr int kDeviceTimeMs = 300;
+    static_assert(kDeviceTimeMs < WireShtrihDriver::kFreshMs);
+    using fiscal_emu::PrintTime;
+    m_served->set(QStringLiteral("device-time"), QString::number(kDeviceTimeMs));
+    const auto busyUntil = [&] {
+        return qint64(m_served->status()[QStringLiteral("busyUntil")].toDouble());
+    };
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().Connect(), 0);
+    ASSERT_EQ(drv().OpenSession(), 0);
+    ASSERT_EQ(receiptItem(rub(10)), 0);
+    ASSERT_EQ(close(rub(10)), 0);
+    const qint64 until = busyUntil();
+    ASSERT_GT(until, 0);
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().GetShortECRStatus(), 0);
+    if (PrintTime::now() < until) {
+        EXPECT_EQ(p().ECRAdvancedMode, 5);
+    }
+    EXPECT_EQ(p().ECRMode, 2);
+
+    ASSERT_EQ(receiptItem(rub(20)), 0);
+    EXPECT_GE(PrintTime::now(), until);
+    ASSERT_EQ(close(rub(20)), 0);
+    p().password = kSysAdmin;
+    ASSERT_EQ(drv().GetShortECRStatus(), 0); // an answer the wait must not take again
+
+    const device_idle::Outcome outcome =
+        device_idle::pollShtrih(drv(), kSysAdmin, 5000, device_idle::Done::DocumentClosed);
+    EXPECT_TRUE(outcome.done);
+    EXPECT_LE(outcome.polls, kDeviceTimeMs / device_idle::kPollMs + 2);
+    EXPECT_EQ(receiptsInStorage(), 2);
+    EXPECT_EQ(lastDocument(), 3) << "the shift's opening and two receipts, each once";
 }
 
 TEST_P(WireDriverTest, WithoutADeviceConnectFailsAtOnceWithTheReason) {

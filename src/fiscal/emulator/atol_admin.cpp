@@ -103,6 +103,16 @@ bool applyKey(AtolDeviceState& state, const QString& key, const QString& value, 
         state.shiftOpenedAt = at;
         return true;
     }
+    if (key == u"device-time") {
+        const std::optional<int> ms = countValue(v);
+        if (!ms || *ms > fiscal_emu::PrintTime::kMaxDeviceTimeMs) {
+            setError(error, u"device-time takes milliseconds, 0 to %1"_qs.arg(
+                                fiscal_emu::PrintTime::kMaxDeviceTimeMs));
+            return false;
+        }
+        state.printTime.deviceTimeMs = *ms;
+        return true;
+    }
     if (key == u"clock-offset") {
         const std::optional<qint64> seconds = fmt::parseInt64(v);
         if (!seconds) {
@@ -213,6 +223,7 @@ std::optional<QJsonObject> status(const QString& registrarsDir, const QString& i
     result.insert(u"shiftState"_qs, shiftStateName(state->shiftState(now)));
     result.insert(u"deviceTime"_qs, atolTimeText(now));
     result.insert(u"pendingPrint"_qs, static_cast<int>(state->pendingPrint.size()));
+    result.insert(u"printing"_qs, state->printTime.printing());
     return result;
 }
 

@@ -26,7 +26,8 @@ bool addDevice(const QString& registrarsDir, const QString& ip, int port, QStrin
 // the shift), documentNumber, openReceipt (null or the receipt being built, with items,
 // payments, total, paid), lastDocumentClosed, lastChange, shiftTotals ({"sell": {receipts,
 // payments: {"cash": money text, …}}, …}), paper ("in", "out"), pendingPrint (documents
-// waiting for continuePrint), deviceTime (ISO), clockOffset (seconds), faults ({closeFails,
+// waiting for continuePrint), deviceTime (ISO), clockOffset (seconds), deviceTimeMs (set
+// device-time), busyUntil (host time in ms since the epoch the print ends), printing (a close's print goes on), faults ({closeFails,
 // checkClosedFailures, raise: [method names]}).
 std::optional<QJsonObject> status(const QString& registrarsDir, const QString& ip, int port);
 
@@ -37,6 +38,8 @@ QString tapeText(const QString& registrarsDir, const QString& ip, int port);
 //   paper in|out                  paper present; without it documents are fiscalised but
 //                                 wait for continuePrint
 //   shift-opened-at ISO           when the open shift began (to age it past 24 hours)
+//   device-time MS                each closeReceipt keeps the printer busy MS milliseconds, a
+//                                 Z report five times that (0: none)
 //   clock-offset SECONDS          device clock = host clock + offset
 //   clock ISO-DATE-TIME           sets the offset so that the device clock shows that moment
 //   close-fails N                 the next N closeReceipt calls do not fiscalise the receipt

@@ -90,6 +90,7 @@ constexpr NamedNumber kNumbers[] = {
     {"LIBFPTR_PARAM_CHANGE", kParamChange},
     {"LIBFPTR_PARAM_DATE_TIME", kParamDateTime},
     {"LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT", kParamReceiptPaperPresent},
+    {"LIBFPTR_PARAM_PRINTER_BUSY", kParamPrinterBusy},
     {"LIBFPTR_PARAM_MODEL_NAME", kParamModelName},
     {"LIBFPTR_PARAM_SERIAL_NUMBER", kParamSerialNumber},
     {"LIBFPTR_PARAM_FN_DATA_TYPE", kParamFnDataType},

@@ -106,6 +106,9 @@ constexpr int kParamFiscalSign = 50028;
 constexpr int kParamFnDocumentType = 50029;
 constexpr int kParamFnOperationType = 50031;
 constexpr int kParamDocumentSum = 50032;
+// Of the status query: the device is still printing the last document (its name is this
+// emulator's own).
+constexpr int kParamPrinterBusy = 50033;
 
 // The properties "paymentObject" (a parameter of a goods line) and "infoDiscountAmount" (its
 // value: the line carries a discount that is shown, not deducted).

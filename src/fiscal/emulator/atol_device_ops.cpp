@@ -271,10 +271,15 @@ int closeReceipt(AtolDeviceState& state, Call& call) {
     state.lastDocumentClosed = true;
     state.lastChange = changeGiven;
     addToTotals(state, r, changeGiven);
-    if (r.electronic) {
-        return kOk; // an electronic receipt goes to the buyer, not onto the paper
+    // An electronic receipt goes to the buyer, not onto the paper; its close takes the device
+    // time all the same.
+    const int printed =
+        r.electronic ? kOk
+                     : print(state, call, atol_tape::receipt(state, r, changeGiven, call.now));
+    if (printed == kOk) {
+        state.printTime.startClose();
     }
-    return print(state, call, atol_tape::receipt(state, r, changeGiven, call.now));
+    return printed;
 }
 
 int checkDocumentClosed(AtolDeviceState& state, Call& call) {
@@ -338,7 +343,11 @@ int report(AtolDeviceState& state, Call& call) {
     state.shiftOpen = false;
     state.shiftOpenedAt = QDateTime();
     state.lastDocumentClosed = true;
-    return print(state, call, text);
+    const int printed = print(state, call, text);
+    if (printed == kOk) {
+        state.printTime.startReport();
+    }
+    return printed;
 }
 
 int queryData(AtolDeviceState& state, Call& call) {
@@ -359,6 +368,7 @@ int queryData(AtolDeviceState& state, Call& call) {
         out.insert(kParamReceiptSum, state.receipt ? state.receipt->total().toDouble() : 0.0);
         out.insert(kParamDateTime, call.now);
         out.insert(kParamReceiptPaperPresent, state.paperPresent);
+        out.insert(kParamPrinterBusy, state.printTime.printing());
         out.insert(kParamModelName, state.modelName);
         out.insert(kParamSerialNumber, state.serialNumber);
         return kOk;

@@ -241,6 +241,8 @@ QJsonObject AtolDeviceState::stateJson() const {
         {u"paper"_qs, paperPresent ? u"in"_qs : u"out"_qs},
         {u"pendingPrint"_qs, toArray(pendingPrint)},
         {u"clockOffset"_qs, clockOffsetSeconds},
+        {u"deviceTimeMs"_qs, printTime.deviceTimeMs},
+        {u"busyUntil"_qs, printTime.busyUntil},
         {u"faults"_qs, QJsonObject{{u"closeFails"_qs, closeFails},
                                    {u"checkClosedFailures"_qs, checkClosedFailures},
                                    {u"calls"_qs, faultsToJson(faults)}}},
@@ -272,6 +274,8 @@ AtolDeviceState AtolDeviceState::fromJson(const QJsonObject& o) {
     s.paperPresent = o.value(u"paper"_qs).toString() != u"out";
     s.pendingPrint = toStringList(o.value(u"pendingPrint"_qs));
     s.clockOffsetSeconds = o.value(u"clockOffset"_qs).toInteger();
+    s.printTime.deviceTimeMs = o.value(u"deviceTimeMs"_qs).toInt();
+    s.printTime.busyUntil = o.value(u"busyUntil"_qs).toInteger();
     const QJsonObject faults = o.value(u"faults"_qs).toObject();
     s.closeFails = faults.value(u"closeFails"_qs).toInt();
     s.checkClosedFailures = faults.value(u"checkClosedFailures"_qs).toInt();

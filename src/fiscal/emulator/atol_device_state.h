@@ -2,6 +2,7 @@
 
 #include "common/money.h"
 #include "fiscal/emulator/fiscal_archive.h"
+#include "fiscal/emulator/print_time.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -89,6 +90,8 @@ struct AtolDeviceState {
 
     bool paperPresent = true;
     QStringList pendingPrint; // fiscalised documents that did not reach the paper
+    // The device time of its closes and the print they started.
+    fiscal_emu::PrintTime printTime;
 
     qint64 clockOffsetSeconds = 0;
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QThread>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -72,19 +73,27 @@ public:
     int fnQueryData() override { return deviceCall(u"fnQueryData", atol_ops::fnQueryData); }
 
     int operatorLogin() override;
-    int openShift() override { return deviceCall(u"openShift", atol_ops::openShift); }
+    int openShift() override {
+        return deviceCall(u"openShift", atol_ops::openShift, Needs::Printer);
+    }
 
-    int openReceipt() override { return deviceCall(u"openReceipt", atol_ops::openReceipt); }
+    int openReceipt() override {
+        return deviceCall(u"openReceipt", atol_ops::openReceipt, Needs::Printer);
+    }
     int registration() override { return deviceCall(u"registration", atol_ops::registration); }
     int payment() override { return deviceCall(u"payment", atol_ops::payment); }
-    int closeReceipt() override { return deviceCall(u"closeReceipt", atol_ops::closeReceipt); }
+    int closeReceipt() override {
+        return deviceCall(u"closeReceipt", atol_ops::closeReceipt, Needs::Printer);
+    }
     int checkDocumentClosed() override {
         return deviceCall(u"checkDocumentClosed", atol_ops::checkDocumentClosed);
     }
-    int continuePrint() override { return deviceCall(u"continuePrint", atol_ops::continuePrint); }
+    int continuePrint() override {
+        return deviceCall(u"continuePrint", atol_ops::continuePrint, Needs::Printer);
+    }
     int cancelReceipt() override { return deviceCall(u"cancelReceipt", atol_ops::cancelReceipt); }
 
-    int report() override { return deviceCall(u"report", atol_ops::report); }
+    int report() override { return deviceCall(u"report", atol_ops::report, Needs::Printer); }
 
     int errorCode() const override { return m_errorCode; }
     QString errorDescription() const override { return m_errorDescription; }
@@ -94,8 +103,10 @@ private:
     // consumes them), runs `operation` on the device's state under its lock, and writes its
     // outputs into the output parameters, where they stay until a later method overwrites
     // them. Inputs and outputs are apart: what one method returned never becomes the input of
-    // the next. Injected faults at the call act here.
-    int deviceCall(QStringView method, const Operation& operation);
+    // the next. Injected faults at the call act here. A method that needs the printer first
+    // waits, without the device's lock, for a print in progress to end.
+    enum class Needs { Nothing, Printer };
+    int deviceCall(QStringView method, const Operation& operation, Needs needs = Needs::Nothing);
     // The effect of the first fault injected for `method` at `when`, used up.
     static std::optional<QString> takeFault(AtolDeviceState& state, QStringView method,
                                             const QString& when);
@@ -149,7 +160,7 @@ QString EmulatedAtolDriver::userPassword() const {
     return password.isEmpty() ? QString::fromUtf16(atol_const::kDefaultUserPassword) : password;
 }
 
-int EmulatedAtolDriver::deviceCall(QStringView method, const Operation& operation) {
+int EmulatedAtolDriver::deviceCall(QStringView method, const Operation& operation, Needs needs) {
     const Params in = std::exchange(m_inputs, {});
     if (!m_opened) {
         return finish(atol_error::kNotConnected);
@@ -158,20 +169,31 @@ int EmulatedAtolDriver::deviceCall(QStringView method, const Operation& operatio
     QString effect; // of an injected fault at this call
     Params out;
     QString error;
-    const atol_emu::Access access = atol_emu::withDevice(
-        m_dir, m_ip, m_port,
-        [&](AtolDeviceState& state, QString& tape) {
-            if (const std::optional<QString> now = takeFault(state, method, kBefore)) {
-                effect = *now; // used up even when the process dies of it
-                return;
-            }
-            atol_ops::Call call{in, out, tape, m_cashier, state.deviceNow()};
-            code = operation(state, call);
-            if (const std::optional<QString> after = takeFault(state, method, kAfter)) {
-                effect = *after;
-            }
-        },
-        &error);
+    qint64 printing = 0; // what is left of a print in progress the method must wait for
+    atol_emu::Access access = atol_emu::Access::Done;
+    do {
+        if (printing > 0) {
+            QThread::msleep(static_cast<unsigned long>(printing));
+        }
+        printing = 0;
+        access = atol_emu::withDevice(
+            m_dir, m_ip, m_port,
+            [&](AtolDeviceState& state, QString& tape) {
+                if (needs == Needs::Printer && (printing = state.printTime.leftMs()) > 0) {
+                    return; // a real device takes the command once it is done
+                }
+                if (const std::optional<QString> now = takeFault(state, method, kBefore)) {
+                    effect = *now; // used up even when the process dies of it
+                    return;
+                }
+                atol_ops::Call call{in, out, tape, m_cashier, state.deviceNow()};
+                code = operation(state, call);
+                if (const std::optional<QString> after = takeFault(state, method, kAfter)) {
+                    effect = *after;
+                }
+            },
+            &error);
+    } while (access == atol_emu::Access::Done && printing > 0);
     switch (access) {
     case atol_emu::Access::Done:
         break;

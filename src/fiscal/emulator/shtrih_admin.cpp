@@ -138,6 +138,10 @@ bool apply(ShtrihStore& store, ShtrihDevice& device, const QString& key, const Q
         if (!amount || *amount < Money())
             return fail(error, badValue);
         device.nextSignedTotal = *amount;
+    } else if (key == QLatin1String("device-time")) {
+        if (!n || *n < 0 || *n > fiscal_emu::PrintTime::kMaxDeviceTimeMs)
+            return fail(error, badValue);
+        device.printTime.deviceTimeMs = int(*n);
     } else if (key == QLatin1String("clock-offset")) {
         if (!n)
             return fail(error, badValue);
@@ -302,6 +306,9 @@ std::optional<QJsonObject> status(const QString& registrarsDir, int ld) {
         {QStringLiteral("comPort"), device.comPort},
         {QStringLiteral("mode"), device.mode},
         {QStringLiteral("subMode"), device.subMode},
+        {QStringLiteral("deviceTimeMs"), device.printTime.deviceTimeMs},
+        {QStringLiteral("busyUntil"), double(device.printTime.busyUntil)},
+        {QStringLiteral("printing"), device.printTime.printing()},
         {QStringLiteral("modeDescription"),
          modeDescription(device.mode, device.document ? device.document->checkType : -1)},
         {QStringLiteral("shiftNumber"), device.shiftNumber},

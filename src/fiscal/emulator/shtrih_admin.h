@@ -24,16 +24,17 @@ bool addDevice(const QString& registrarsDir, int ld, const QString& name, int co
 void ensureDefaultDevice(const QString& registrarsDir);
 
 // The device's state, nullopt when there is no such device. Members: ld, name, comPort, mode,
-// subMode, modeDescription, shiftNumber (current or last shift), lastClosedShift, shiftOpen,
-// shiftOpenedAt (ISO, empty when closed), receiptNumber (last receipt of the shift),
-// documentNumber (the fiscal storage's last document), fiscalStorage (its serial number),
-// fiscalDocuments (the storage's archive: [{number, kind, dateTime, operationType, total
-// (text money), fiscalSign}]), deviceTime (ISO), clockOffset (seconds), cashInDrawer (text money),
-// cashRegisters and operationRegisters (objects "number" -> value, non-zero ones only),
-// openDocument (null or the receipt being built), paper ("in", "out", "active-out",
-// "waiting-continue"), charWidth, printWidth, tables ({"2": [{row, password, name}], "17": …,
-// "18": …, "6": …}), faults ({nextCloseResult, raise: [method names], atCall: [{method, when,
-// effect}]}).
+// subMode, deviceTimeMs (set device-time), busyUntil (host time in ms since the epoch the
+// print of the last close ends), printing (it goes on), modeDescription,
+// shiftNumber (current or last shift), lastClosedShift, shiftOpen, shiftOpenedAt (ISO, empty when
+// closed), receiptNumber (last receipt of the shift), documentNumber (the fiscal storage's last
+// document), fiscalStorage (its serial number), fiscalDocuments (the storage's archive: [{number,
+// kind, dateTime, operationType, total (text money), fiscalSign}]), deviceTime (ISO), clockOffset
+// (seconds), cashInDrawer (text money), cashRegisters and operationRegisters (objects "number" ->
+// value, non-zero ones only), openDocument (null or the receipt being built), paper ("in", "out",
+// "active-out", "waiting-continue"), charWidth, printWidth, tables ({"2": [{row, password, name}],
+// "17": …, "18": …, "6": …}), faults ({nextCloseResult, raise: [method names], atCall: [{method,
+// when, effect}]}).
 std::optional<QJsonObject> status(const QString& registrarsDir, int ld);
 
 // The device's paper tape as UTF-8 text (empty when nothing was printed or no such device).
@@ -46,6 +47,8 @@ QString tapeText(const QString& registrarsDir, int ld);
 //   next-close-result N         the next FNCloseCheckEx/CloseCheckEx returns N (0 clears it)
 //   close-signs-total MONEY     the next receipt closed is signed in the fiscal storage with
 //                               that total instead of its own
+//   device-time MS              each fiscal close (receipt, correction) keeps the printer
+//                               busy MS milliseconds, a Z report five times that (0: none)
 //   clock-offset SECONDS        device clock = host clock + offset
 //   clock ISO-DATE-TIME         sets the offset so that the device clock shows that moment now
 //   raise METHOD                the next call of METHOD (any case) throws DriverError once,

@@ -162,6 +162,8 @@ QByteArray ShtrihDevice::stateText(emu_store::JsonParts& parts) const {
     text.add("fnExpiry", fnExpiry.toString(Qt::ISODate));
     text.add("charWidth", charWidth);
     text.add("printWidth", printWidth);
+    text.add("deviceTimeMs", printTime.deviceTimeMs);
+    text.add("busyUntil", QJsonValue(double(printTime.busyUntil)));
     text.add("correctionOpen", correctionOpen);
     text.add("nextCloseResult", nextCloseResult);
     text.add("nextSignedTotal",
@@ -206,6 +208,8 @@ std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QStr
     d.fnExpiry = QDate::fromString(json.value(key("fnExpiry")).toString(), Qt::ISODate);
     d.charWidth = json.value(key("charWidth")).toInt(12);
     d.printWidth = json.value(key("printWidth")).toInt(576);
+    d.printTime.deviceTimeMs = json.value(key("deviceTimeMs")).toInt();
+    d.printTime.busyUntil = qint64(json.value(key("busyUntil")).toDouble());
     const QJsonObject cashJson = json.value(key("cashRegisters")).toObject();
     for (auto it = cashJson.begin(); it != cashJson.end(); ++it)
         d.cashRegisters[it.key().toInt()] = moneyFrom(it.value());
@@ -232,6 +236,10 @@ std::optional<ShtrihDevice> ShtrihDevice::fromJson(const QJsonObject& json, QStr
                          f.value(key("effect")).toString()});
     }
     return d;
+}
+
+int ShtrihDevice::reportedSubMode() const {
+    return subMode == submode::kPaperIn && printTime.printing() ? submode::kPrinting : subMode;
 }
 
 QDateTime ShtrihDevice::deviceNow() const {

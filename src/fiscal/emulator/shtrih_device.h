@@ -3,6 +3,7 @@
 #include "common/money.h"
 #include "fiscal/emulator/fiscal_archive.h"
 #include "fiscal/emulator/json_text.h"
+#include "fiscal/emulator/print_time.h"
 #include "fiscal/emulator/shtrih_tables.h"
 
 #include <QDate>
@@ -73,6 +74,8 @@ struct ShtrihDevice {
 
     int charWidth = 12;
     int printWidth = 576;
+    // The device time of its closes and the print they started.
+    fiscal_emu::PrintTime printTime;
 
     std::map<int, Money> cashRegisters;
     std::map<int, qint64> operationRegisters;
@@ -115,6 +118,9 @@ struct ShtrihDevice {
 
     QDateTime deviceNow() const;
     bool shiftOpen() const { return shiftOpenedAt.isValid(); }
+    // ECRAdvancedMode as the device reports it now: printing an operation while the print a
+    // close started goes on (subMode itself stays as the paper leaves it).
+    int reportedSubMode() const;
     // Moves an open shift past 24 hours from mode 2 to mode 3; true when it has run out.
     bool refreshShiftExpiry();
 

@@ -47,6 +47,7 @@ public:
     int GetParamLD() override;
 
     int GetECRStatus() override;
+    int GetShortECRStatus() override;
     int FNGetExpirationTime() override;
     int FNGetCurrentSessionParams() override;
     int FNGetStatus() override;
@@ -105,9 +106,14 @@ public:
     }
     // The connected logical device, 0 when none.
     int connectedDevice() const { return m_ld; }
+    // How a command that needs the printer waits for a print in progress to end (by default
+    // the calling thread sleeps): a device served on a line keeps answering ENQ meanwhile.
+    using PrintWait = std::function<void(int ms)>;
+    void setPrintWait(PrintWait wait) { m_printWait = std::move(wait); }
 
 private:
-    // Runs a command on device `ld`: re-reads its state, applies an injected raise, checks the
+    // Runs a command on device `ld`: re-reads its state, waits for a print in progress to end
+    // when the command needs the printer (`rule.prints`), applies an injected raise, checks the
     // password, the date-confirmation mode and the paper as `rule` says, runs `body` with the
     // operator's table 2 row, saves the state when it changed and prints what was printed.
     int onDevice(int ld, const char* method, Rule rule, const Body& body);
@@ -125,6 +131,7 @@ private:
 
     ShtrihStore m_store;
     int m_ld = 0; // the connected logical device, 0 when none
+    PrintWait m_printWait;
 };
 
 } // namespace shtrih_emu

@@ -5,6 +5,7 @@
 #include "fiscal/emulator/shtrih_codes.h"
 #include "fiscal/emulator/shtrih_emulated_driver.h"
 
+#include <QThread>
 #include <csignal>
 #include <unistd.h>
 
@@ -53,9 +54,12 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
         return finish(code::kNoConnection);
     const QString name = QString::fromLatin1(method).toLower();
     int result = code::kOk;
-    QString effect; // of an injected fault at this call
+    QString effect;      // of an injected fault at this call
+    qint64 printing = 0; // what is left of a print in progress the command must wait for
     const ShtrihStore::Outcome outcome =
         m_store.modify(ld, [&](ShtrihDevice& device, QStringList& tape) {
+            if (rule.prints && (printing = device.printTime.leftMs()) > 0)
+                return false; // a real device takes the command once it is done
             if (device.raiseOn.removeAll(name) > 0) {
                 effect = kRaise;
                 return true;
@@ -76,6 +80,14 @@ int EmulatedShtrihDriver::onDevice(int ld, const char* method, Rule rule, const 
                 effect = *after;
             return true; // saved when the device changed
         });
+    if (outcome == ShtrihStore::Outcome::Done && printing > 0) {
+        // The device's lock is not held meanwhile: the tool and status queries go on.
+        if (m_printWait)
+            m_printWait(int(printing));
+        else
+            QThread::msleep(static_cast<unsigned long>(printing));
+        return onDevice(ld, method, rule, body);
+    }
     if (outcome == ShtrihStore::Outcome::NoDevice && ld == m_ld)
         m_ld = 0;
     if (outcome != ShtrihStore::Outcome::Done)
@@ -106,7 +118,7 @@ int EmulatedShtrihDriver::connectTo(int ld, const char* method, const Body& body
 void EmulatedShtrihDriver::fillStatus(const ShtrihDevice& device, int operatorNumber) {
     const QDateTime now = device.deviceNow();
     m_props.ECRMode = device.mode;
-    m_props.ECRAdvancedMode = device.subMode;
+    m_props.ECRAdvancedMode = device.reportedSubMode();
     m_props.ECRModeDescription =
         modeDescription(device.mode, device.document ? device.document->checkType : -1);
     m_props.ECRDate = now.date();
@@ -191,6 +203,19 @@ int EmulatedShtrihDriver::GetECRStatus() {
                          fillStatus(device, op);
                          return code::kOk;
                      });
+}
+
+int EmulatedShtrihDriver::GetShortECRStatus() {
+    return onCurrent(
+        "GetShortECRStatus", kStatusRule, [this](ShtrihDevice& device, QStringList&, int op) {
+            device.refreshShiftExpiry();
+            m_props.ECRMode = device.mode;
+            m_props.ECRAdvancedMode = device.reportedSubMode();
+            m_props.ECRModeDescription =
+                modeDescription(device.mode, device.document ? device.document->checkType : -1);
+            m_props.OperatorNumber = op;
+            return code::kOk;
+        });
 }
 
 int EmulatedShtrihDriver::FNGetExpirationTime() {

@@ -245,6 +245,7 @@ int closeReceipt(ShtrihDevice& device, ShtrihProperties& props, int operatorNumb
     device.lastDocument = doc.printed;
     device.mode = doc.modeBefore;
     device.document.reset();
+    device.printTime.startClose();
     props.Change = change;
     props.DocumentNumber = device.documentNumber;
     return code::kOk;
@@ -332,6 +333,7 @@ int buildCorrection(ShtrihDevice& device, ShtrihProperties& props, int operatorN
           << tape::footer(device, operatorNumber);
     tape << lines;
     device.lastDocument = lines;
+    device.printTime.startClose();
     props.ReceiptNumber = device.receiptNumber;
     props.DocumentNumber = device.documentNumber;
     return code::kOk;

@@ -148,6 +148,7 @@ int reportWithCleaning(ShtrihDevice& device, int operatorNumber, QStringList& ta
          << tape::footer(device, operatorNumber);
     device.endShift();
     device.mode = mode::kShiftClosed;
+    device.printTime.startReport();
     return code::kOk;
 }
 

@@ -63,7 +63,7 @@ msg::ShortStatus shortStatus(const ShtrihDevice& device, int operatorNumber) {
     s.flags.value = paper ? (msg::kFlagReceiptRoll | msg::kFlagReceiptPaper) : 0;
     const int documentKind = device.document ? device.document->checkType : 0;
     s.mode = quint8(device.mode | (device.mode == mode::kDocument ? documentKind << 4 : 0));
-    s.subMode = quint8(device.subMode);
+    s.subMode = quint8(device.reportedSubMode());
     const qsizetype items = device.document ? device.document->items.size() : 0;
     s.operationsLow = quint8(items & 0xFF);
     s.operationsHigh = quint8((items >> 8) & 0xFF);

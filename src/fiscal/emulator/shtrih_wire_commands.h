@@ -27,6 +27,11 @@ public:
     // The name under which a command's faults are injected: its driver method.
     static QString methodOf(QByteArrayView request);
 
+    // How a command that needs the printer waits for a print in progress to end.
+    void setPrintWait(EmulatedShtrihDriver::PrintWait wait) {
+        m_driver.setPrintWait(std::move(wait));
+    }
+
 private:
     bool connected();
 

@@ -23,7 +23,10 @@ ShtrihWireDevice::ShtrihWireDevice(const QString& registrarsDir, int ld, Options
     : m_dir(registrarsDir)
     , m_ld(ld)
     , m_options(std::move(options))
-    , m_commands(registrarsDir, ld, m_options.tcp) {}
+    , m_commands(registrarsDir, ld, m_options.tcp) {
+    // A command that waits for the device's print to end is a device at work: ENQ is answered.
+    m_commands.setPrintWait([this](int ms) { work(ms); });
+}
 
 bool ShtrihWireDevice::fill(int timeoutMs) {
     return fillFrom(*m_line, &m_in, timeoutMs, &m_closed, &m_counters.bytesIn);

@@ -302,6 +302,27 @@ int WireShtrihDriver::GetECRStatus() {
     return fillStatus(data);
 }
 
+int WireShtrihDriver::GetShortECRStatus() {
+    QByteArray data;
+    if (const int result =
+            send(msg::PasswordOnly<msg::kShortStatus>{{quint32(m_props.password)}}, &data);
+        result != 0) {
+        return result;
+    }
+    const auto s = read<msg::ShortStatus>(data);
+    if (!s) {
+        return finish(kNoConnection);
+    }
+    const int mode = s->mode & 0x0F;
+    m_props.ECRMode = mode;
+    m_props.ECRAdvancedMode = s->subMode;
+    m_props.ECRModeDescription =
+        shtrih_emu::modeDescription(mode, mode == kModeDocument ? s->mode >> 4 : -1);
+    m_props.OperatorNumber = s->operatorNumber;
+    m_receiptOpen = mode == kModeDocument;
+    return finish(0);
+}
+
 int WireShtrihDriver::FNGetExpirationTime() {
     QByteArray data;
     if (const int result =

@@ -44,6 +44,9 @@ public:
     int openOn(std::unique_ptr<ShtrihTransport> line);
     // Closes a line that Disconnect left open; an open session stays.
     void releaseIdleLine();
+    // Forgets the kept status answers: the next query asks the device (a wait that polls the
+    // device until its print is done must see it change).
+    void forgetStatusAnswers() { m_kept.clear(); }
 
     // The device's model name (FCh), for the probe; empty when it does not say.
     QString readModel();
@@ -59,6 +62,7 @@ public:
     int GetParamLD() override;
 
     int GetECRStatus() override;
+    int GetShortECRStatus() override;
     int FNGetExpirationTime() override;
     int FNGetCurrentSessionParams() override;
     int FNGetStatus() override;
