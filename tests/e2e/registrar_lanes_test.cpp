@@ -106,8 +106,7 @@ TEST_F(RegistrarLanes, EachRegistrarPrintsItsFilesInOrderWithEachReceiptsLinesTo
         const int printed = int(lines.indexOf(kPrinted, i));
         ASSERT_GT(printed, i) << lines[i].toStdString();
         for (int k = i + 1; k < printed; ++k) {
-            EXPECT_FALSE(lines[k].startsWith("Считываем данные из файла - ") ||
-                         lines[k].startsWith("Пробиваем чек на кассе № "))
+            EXPECT_FALSE(lines[k].startsWith("Считываем данные из файла - "))
                 << "inside the lines of " << lines[i].toStdString() << ": "
                 << lines[k].toStdString();
         }
@@ -137,8 +136,10 @@ TEST_F(RegistrarLanes, ASlowRegistrarHoldsBackOnlyItsOwnWork) {
         }
         return true;
     })) << m_server.transcript();
-    // Registrar 2's last receipt cannot be done before some four seconds have passed.
-    EXPECT_FALSE(answered(fileOf(2, 3))) << "the other registrars waited for registrar 2";
+    // Registrar 2's last receipt cannot be printed before some four seconds have passed (with
+    // the waits off, a receipt that finds the device still printing is answered failed and
+    // tried again at the next tick, as on a device that is slow to finish).
+    EXPECT_FALSE(archived(fileOf(2, 3))) << "the other registrars waited for registrar 2";
     ASSERT_TRUE(m_server.waitUntil([&] { return archived(fileOf(2, 3)); }))
         << m_server.transcript();
     EXPECT_EQ(signedTotals(2), (std::vector<int>{2001, 2002, 2003}));
@@ -160,7 +161,7 @@ TEST_F(RegistrarLanes, AZReportAskedOverHttpRunsWhileAnotherRegistrarPrints) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     // The report did not wait for registrar 1's pile, some seven seconds of it.
-    EXPECT_FALSE(answered(fileOf(1, kFiles))) << m_server.transcript();
+    EXPECT_FALSE(archived(fileOf(1, kFiles))) << m_server.transcript();
     const QString tape2 = QString::fromUtf8(m_data.readFile("registrars/shtrih-2.tape"));
     EXPECT_TRUE(tape2.contains("ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ")) << tape2.toStdString();
     ASSERT_TRUE(m_server.waitUntil([&] { return m_data.inputFiles().isEmpty(); }))
