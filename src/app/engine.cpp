@@ -86,10 +86,16 @@ void Engine::stopService() {
 }
 
 void Engine::collectStatus(bool askRegistrars, std::function<void(const ServerStatus&)> done) {
+    if (!m_accepting) {
+        return;
+    }
     EngineWorker* worker = m_worker;
-    post([worker, askRegistrars, done = std::move(done)](ServerContext&) {
-        done(worker->status(askRegistrars));
-    });
+    // The status as known reaches no registrar: the lanes need not rest for it.
+    m_worker->enqueue(
+        [worker, askRegistrars, done = std::move(done)](ServerContext&) {
+            done(worker->status(askRegistrars));
+        },
+        askRegistrars);
 }
 
 std::future<ServerStatus> Engine::status(bool askRegistrars) {

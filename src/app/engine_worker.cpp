@@ -37,10 +37,10 @@ EngineWorker::EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, Tic
     m_ctx.runWaitingJobs = [this] { drainJobs(); };
 }
 
-void EngineWorker::enqueue(Engine::Job job) {
+void EngineWorker::enqueue(Engine::Job job, bool hold) {
     {
         std::lock_guard lock(m_jobsMutex);
-        m_jobs.push_back({std::move(job), true});
+        m_jobs.push_back({std::move(job), hold});
     }
     QMetaObject::invokeMethod(
         this, [this] { drainJobs(); }, Qt::QueuedConnection);

@@ -19,7 +19,8 @@ class EngineWorker : public QObject {
 public:
     EngineWorker(Engine* engine, QString dataDir, MonitorLog* log, TickSteps steps);
 
-    void enqueue(Engine::Job job);
+    // hold: the lanes rest while it runs; false only for a job that reaches no registrar.
+    void enqueue(Engine::Job job, bool hold = true);
     // A job for registrar num's lane; routed from the work thread.
     void enqueueForRegistrar(int num, Engine::Job job);
 

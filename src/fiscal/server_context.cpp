@@ -2,6 +2,30 @@
 
 #include "db/cached_query.h"
 #include "db/deployment_settings.h"
+#include "fiscal/driver_factory.h"
+
+namespace {
+
+class LaneHold final : public RegistrarLanes::Hold {
+public:
+    LaneHold(std::unique_ptr<RegistrarLanes::Hold> lanes, ShtrihDriver* driver)
+        : m_lanes(std::move(lanes))
+        , m_driver(driver) {}
+    ~LaneHold() override { releaseIdleShtrihLine(m_driver); }
+
+private:
+    std::unique_ptr<RegistrarLanes::Hold> m_lanes; // released after the line
+    ShtrihDriver* m_driver;
+};
+
+} // namespace
+
+std::unique_ptr<RegistrarLanes::Hold> ServerContext::holdLanes(bool handed) const {
+    if (!lanes) {
+        return nullptr;
+    }
+    return std::make_unique<LaneHold>(lanes->holdAll(handed), shtrih.get());
+}
 
 int ServerContext::adminPassword() const {
     return ::adminPassword(db->connection());

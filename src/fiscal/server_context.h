@@ -42,10 +42,10 @@ struct ServerContext {
     std::function<void()> runWaitingJobs = [] {};
 
     // Keeps the registrars' lanes at rest while it lives (RegistrarLanes::holdAll), after
-    // what they were handed when handed is set; null without lanes.
-    std::unique_ptr<RegistrarLanes::Hold> holdLanes(bool handed = false) const {
-        return lanes ? lanes->holdAll(handed) : nullptr;
-    }
+    // what they were handed when handed is set; null without lanes. When it ends, this
+    // context's driver gives back a device line it kept, before the lanes go on: a lane then
+    // finds the port free.
+    std::unique_ptr<RegistrarLanes::Hold> holdLanes(bool handed = false) const;
 
     bool shtrihAvailable() const { return shtrih != nullptr; }
     bool atolAvailable() const { return atol != nullptr; }
