@@ -8,6 +8,11 @@ QString repairDatabaseInUse(ServerContext& ctx, HttpServers* servers) {
     if (servers) {
         servers->pauseIntake();
     }
+    if (ctx.lanes) {
+        // The repair needs the only connection to the file: the lanes close theirs (the work
+        // they held waits in the folder and the queue) and open them again with the next work.
+        ctx.lanes->closeAll();
+    }
     QString error;
     bool repaired = false;
     try {

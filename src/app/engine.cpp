@@ -91,11 +91,9 @@ void Engine::collectStatus(bool askRegistrars, std::function<void(const ServerSt
     }
     EngineWorker* worker = m_worker;
     // The status as known reaches no registrar: the lanes need not rest for it.
-    m_worker->enqueue(
-        [worker, askRegistrars, done = std::move(done)](ServerContext&) {
-            done(worker->status(askRegistrars));
-        },
-        askRegistrars);
+    m_worker->enqueue([worker, askRegistrars, done = std::move(done)](
+                          ServerContext&) { done(worker->status(askRegistrars)); },
+                      askRegistrars);
 }
 
 std::future<ServerStatus> Engine::status(bool askRegistrars) {

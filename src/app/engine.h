@@ -97,7 +97,8 @@ public:
     // once start-up has finished, then at least every periodMs while the thread is free to
     // work (from its event loop, and between the files of a batch and the receipts of a queue
     // pass). A work thread held up (a driver call that never returns, a job that never ends)
-    // beats no more. beat gets the status as known (no registrar is asked). Set before start().
+    // beats no more, and so does a registrar's lane held up in one document for two periods.
+    // beat gets the status as known (no registrar is asked). Set before start().
     void setHeartbeat(int periodMs, std::function<void(const ServerStatus&)> beat) {
         m_heartbeatMs = periodMs;
         m_heartbeat = std::move(beat);

@@ -126,7 +126,8 @@ void EngineWorker::runStartup() {
         releaseLine();
         m_reload.capture(m_ctx);
         if (m_ctx.db) {
-            m_lanes = std::make_unique<RegistrarWorkers>([this](int lane) { return laneHooks(lane); });
+            m_lanes =
+                std::make_unique<RegistrarWorkers>([this](int lane) { return laneHooks(lane); });
             m_ctx.lanes = m_lanes.get();
         }
         // The health warnings that hold at start-up are logged now.
@@ -366,6 +367,12 @@ void EngineWorker::beatIfDue() {
 }
 
 void EngineWorker::beat() {
+    // A lane held up as long as the watchdog's time (two periods: a driver call that never
+    // returns) stops the beat as a held-up work thread does.
+    if (m_lanes &&
+        m_lanes->longestJob() >= std::chrono::milliseconds(2 * m_engine->m_heartbeatMs)) {
+        return;
+    }
     m_lastBeat = std::chrono::steady_clock::now();
     try {
         m_engine->m_heartbeat(m_monitor->collect(m_ctx, m_engine->m_polling));

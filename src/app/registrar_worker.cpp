@@ -4,9 +4,9 @@
 
 #include <QThread>
 #include <exception>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
-#include <pthread.h>
 
 RegistrarWorker::RegistrarWorker(int lane, Hooks hooks)
     : m_lane(lane)
@@ -55,8 +55,9 @@ void RegistrarWorker::resume() {
 
 void RegistrarWorker::waitIdle() {
     std::unique_lock lock(m_mutex);
+    // A paused worker counts as idle: it cannot go on before the hold that paused it ends.
     m_rest.wait(lock, [this] {
-        return m_ended || (m_resting && m_first.empty() && (m_work.empty() || m_pauses > 0));
+        return m_ended || (m_resting && (m_pauses > 0 || (m_first.empty() && m_work.empty())));
     });
 }
 
@@ -151,11 +152,26 @@ void RegistrarWorker::run() {
     m_rest.notify_all();
 }
 
+std::chrono::milliseconds RegistrarWorker::busyFor() const {
+    const std::int64_t since = m_jobSince.load();
+    if (since == 0) {
+        return std::chrono::milliseconds(0);
+    }
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::duration(now - since));
+}
+
 void RegistrarWorker::runJob(const Job& job) {
-    const MonitorLog::Batch lines(*m_ctx.log);
+    m_jobSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    struct Done {
+        std::atomic<std::int64_t>& since;
+        ~Done() { since = 0; }
+    } done{m_jobSince};
+    // No Batch here: lanes' jobs overlap, so the daily file would hardly ever be flushed. A
+    // receipt's lines come as one group, written and flushed together.
     if (!m_ctx.db) {
-        throw std::runtime_error("Нет соединения с базой данных кассы №" +
-                                 std::to_string(m_lane));
+        throw std::runtime_error("Нет соединения с базой данных кассы №" + std::to_string(m_lane));
     }
     job(m_ctx);
 }

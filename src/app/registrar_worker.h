@@ -2,7 +2,10 @@
 
 #include "fiscal/server_context.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -45,10 +48,12 @@ public:
     // resting until as many resume() calls came. Counted: holds may overlap.
     void pause();
     void resume();
-    // Returns once nothing waits and nothing runs.
+    // Returns once nothing waits and nothing runs, or at once while the worker is paused.
     void waitIdle();
     // Drops what has not begun and ends the thread after the job at work.
     void stop();
+    // How long the job at work has run, 0 when none runs. Any thread.
+    std::chrono::milliseconds busyFor() const;
 
 private:
     struct Work {
@@ -73,5 +78,7 @@ private:
     bool m_resting = false;
     bool m_stopping = false;
     bool m_ended = false;
+    // When the job at work began (steady clock, ns); 0 while none runs.
+    std::atomic<std::int64_t> m_jobSince{0};
     std::thread m_thread; // last: starts once everything above is made
 };

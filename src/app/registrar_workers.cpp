@@ -3,6 +3,8 @@
 #include "db/pos_record.h"
 #include "db/pos_rules.h"
 
+#include <algorithm>
+
 // Every worker is paused once for each hold that lives, those made during a hold too, so the
 // end of a hold resumes each of them once.
 class RegistrarWorkers::PausedWorkers final : public RegistrarLanes::Hold {
@@ -97,10 +99,22 @@ bool RegistrarWorkers::runFirst(int num, Job job) {
     return true;
 }
 
-void RegistrarWorkers::stopAll() {
-    m_stopped = true;
+std::chrono::milliseconds RegistrarWorkers::longestJob() const {
+    std::chrono::milliseconds longest(0);
+    for (const auto& [lane, worker] : m_workers) {
+        longest = std::max(longest, worker->busyFor());
+    }
+    return longest;
+}
+
+void RegistrarWorkers::closeAll() {
     for (const auto& [lane, worker] : m_workers) {
         worker->stop();
     }
-    m_workers.clear(); // joins each after its job at work
+    m_workers.clear(); // joins each after its job at work, its context closed
+}
+
+void RegistrarWorkers::stopAll() {
+    m_stopped = true;
+    closeAll();
 }

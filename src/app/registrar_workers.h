@@ -29,12 +29,15 @@ public:
     bool hand(int num, const QString& item, Job job) override;
     bool inHand(const QString& item) const override;
     std::unique_ptr<Hold> holdAll(bool handed) override;
+    void closeAll() override;
 
     // Runs job on registrar num's lane before the work waiting there (a report asked for
     // while the lane prints); false when num has no lane.
     bool runFirst(int num, Job job);
     // Ends every worker after the job at work; what waited is dropped.
     void stopAll();
+    // The longest time a lane's job at work has run so far, 0 when none runs.
+    std::chrono::milliseconds longestJob() const;
 
 private:
     class PausedWorkers;

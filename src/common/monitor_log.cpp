@@ -71,8 +71,12 @@ MonitorLog::Group::~Group() {
     t_group = {};
     {
         std::lock_guard lock(m_log.m_mutex);
+        ++m_log.m_openBatches; // one flush for the group's lines
         for (const QString& line : lines) {
             m_log.store(line);
+        }
+        if (--m_log.m_openBatches == 0 && m_log.m_file.isOpen()) {
+            m_log.m_file.flush();
         }
     }
     for (const QString& line : lines) {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/number_format.h"
+#include "common/safe_file.h"
 #include "db/pos_record.h"
 #include "db/print_journal.h"
 #include "db/receipt_counters.h"
@@ -18,7 +19,6 @@
 #include "exchange/receipt_rows.h"
 #include "exchange/result_log.h"
 #include "fiscal/registrar_connection.h"
-#include "common/safe_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +69,9 @@ void processCheckFile(ServerContext& ctx, const QString& name, std::optional<int
     job.goodsCount = fillReceiptTables(receiptFileLines(content, &fromCp1251), job.tables);
     if (registrar && readRegistrarNumber(job.tables.headGrid, kQuiet) != *registrar) {
         // Rewritten by its sender since the scan: it goes where it now says at the next one.
-        ctx.logLine("Файл - " + name + " изменён после опроса папки, обработаем при следующем "
-                                       "опросе");
+        ctx.logLine("Файл - " + name +
+                    " изменён после опроса папки, обработаем при следующем "
+                    "опросе");
         return;
     }
     if (fromCp1251) {
@@ -157,13 +158,13 @@ void Run_check_files(ServerContext& ctx, const QStringList& ListCheckFiles) {
             continue; // its lane has it still
         }
         const int num = checkFileRegistrar(ctx, name);
-        const bool handed = ctx.lanes->hand(num, item, [name, num](ServerContext& lane) {
-            Run_check_file(lane, name, num);
-        });
+        const bool handed = ctx.lanes->hand(
+            num, item, [name, num](ServerContext& lane) { Run_check_file(lane, name, num); });
         if (!handed) {
-            // No registrar of that number, or a file that cannot be read: answered here, with
-            // the lanes at rest in case the record appeared since.
-            const auto hold = ctx.lanes->holdAll();
+            // No registrar of that number, or a file that cannot be read: answered here, after
+            // the files handed out before it and with the lanes at rest, in case the record
+            // appeared or the file changed since.
+            const auto hold = ctx.holdLanes(true);
             Run_check_file(ctx, name, std::nullopt);
             ctx.runWaitingJobs();
         }

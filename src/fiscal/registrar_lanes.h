@@ -38,4 +38,9 @@ public:
         virtual ~Hold() = default;
     };
     virtual std::unique_ptr<Hold> holdAll(bool handed = false) = 0;
+
+    // Ends every lane after the document at work, its database connection and drivers closed;
+    // what it was handed and had not begun waits for the next scan. The next work handed makes
+    // the lanes anew.
+    virtual void closeAll() = 0;
 };

@@ -126,7 +126,7 @@ void handQueueToLanes(ServerContext& ctx) {
         const qint64 nn = key.nn;
         if (!ctx.lanes->hand(key.registrar, item,
                              [nn](ServerContext& lane) { Run_queued_receipt(lane, nn); })) {
-            const auto hold = ctx.lanes->holdAll();
+            const auto hold = ctx.holdLanes(true);
             Run_queued_receipt(ctx, nn);
             ctx.runWaitingJobs();
         }

@@ -68,6 +68,27 @@ TEST_F(ServiceWatchdog, GoesSilentWhileTheWorkThreadIsHeldUpAndComesBackAfter) {
     EXPECT_TRUE(systemd.waitFor("STOPPING=1", kGenerous));
 }
 
+TEST_F(ServiceWatchdog, GoesSilentWhileARegistrarsLaneIsHeldUpAndComesBackAfter) {
+    ASSERT_TRUE(systemd.waitFor("WATCHDOG=1", kGenerous));
+    // Registrar 1 of a new data folder has a lane: a driver call there that hangs.
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(engine.postToRegistrar(1, [&started, released](ServerContext&) {
+        started.set_value();
+        released.wait();
+    }));
+    started.get_future().wait();
+    // The work thread stays free meanwhile, and pings until the lane has been held up for the
+    // watchdog's time; then not one.
+    std::this_thread::sleep_for(400ms);
+    systemd.drain();
+    EXPECT_FALSE(systemd.waitFor("WATCHDOG=1", 1s)) << "a lane held up, and still pings";
+
+    release.set_value();
+    EXPECT_TRUE(systemd.waitFor("WATCHDOG=1", kGenerous));
+}
+
 TEST_F(ServiceWatchdog, ALongBatchThatMovesOnKeepsItFed) {
     ASSERT_TRUE(systemd.waitFor("READY=1", kGenerous));
     // A batch that lets waiting jobs run between its files, as the folder batches do, and goes

@@ -78,6 +78,37 @@ TEST(MonitorLog, DailyFileGetsALineAtOnceOutsideABatchAndABatchsLinesWhenTheLast
     EXPECT_EQ(daily(), "start-up\njob\nnested job\nfrom another thread\nrequest refused\n");
 }
 
+TEST(MonitorLog, AGroupsLinesComeTogetherWhenItEndsAndReachTheFileAtOnce) {
+    TempDataDir dir;
+    MonitorLog log(dir.filePath("logs"));
+    const auto daily = [&] {
+        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+        return files.size() == 1 ? readAll(dir.filePath("logs/" + files[0])) : QByteArray();
+    };
+    {
+        const MonitorLog::Group receipt(log);
+        log.append("receipt 1: read");
+        // Another registrar's lane, meanwhile, in a group of its own.
+        std::thread([&log] {
+            const MonitorLog::Group other(log);
+            log.append("receipt 2: read");
+            log.append("receipt 2: printed");
+        }).join();
+        {
+            const MonitorLog::Group nested(log); // ends with the outer one
+            log.append("receipt 1: printed");
+        }
+        EXPECT_EQ(log.lines(), QStringList({"receipt 2: read", "receipt 2: printed"}));
+    }
+    EXPECT_EQ(log.lines(), QStringList({"receipt 2: read", "receipt 2: printed", "receipt 1: read",
+                                        "receipt 1: printed"}));
+    EXPECT_EQ(daily(),
+              "receipt 2: read\nreceipt 2: printed\nreceipt 1: read\nreceipt 1: printed\n");
+    // A line of no group reaches the log at once.
+    log.append("request refused");
+    EXPECT_EQ(log.lineCount(), 5);
+}
+
 TEST(MonitorLog, FailedSaveKeepsTheView) {
     MonitorLog log;
     log.append("kept");

@@ -210,8 +210,8 @@ TEST(DeviceGroups, RecordsThatReachOneDeviceShareTheLowestNumber) {
     // 1 and 3 by port, 3 and 5 by storage: one chain. 2 and 4: one address of one make; 6 the
     // same address of the other make; 7 a port of its own.
     const std::vector<PosRecord> records{
-        com(1, 1),          tcp(2, 1, "10.0.0.5", 7778), com(3, 1, 9001),
-        tcp(4, 1, " 10.0.0.5", 7778), com(5, 4, 9001), tcp(6, 2, "10.0.0.5", 7778), com(7, 2)};
+        com(1, 1),       tcp(2, 1, "10.0.0.5", 7778), com(3, 1, 9001), tcp(4, 1, " 10.0.0.5", 7778),
+        com(5, 4, 9001), tcp(6, 2, "10.0.0.5", 7778), com(7, 2)};
     const std::map<int, int> expected{{1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 6}, {7, 7}};
     EXPECT_EQ(deviceGroups(records), expected);
     EXPECT_TRUE(deviceGroups({}).empty());

@@ -182,18 +182,19 @@ TEST_F(CrashTest, KilledAtRandomMomentsEveryFileIsPrintedExactlyOnce) {
             .exitCode,
         0);
     const char* const kAtolFaultedCalls[] = {"closeReceipt", "closeReceipt", "registration"};
-    ASSERT_EQ(runTool(QStringLiteral("tamblo-checkd"),
-                      {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
-                       QStringLiteral("add"), QString::number(kSecondShtrih),
-                       QStringLiteral("--com-port"), QStringLiteral("2"),
-                       QStringLiteral("--emulated")})
-                  .exitCode,
-              0);
-    ASSERT_EQ(runTool(QStringLiteral("tamblo-registrar"),
-                      {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("add-shtrih"),
-                       QString::number(kSecondShtrih), QStringLiteral("--com"), QStringLiteral("2")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool(QStringLiteral("tamblo-checkd"),
+                {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("registrar"),
+                 QStringLiteral("add"), QString::number(kSecondShtrih),
+                 QStringLiteral("--com-port"), QStringLiteral("2"), QStringLiteral("--emulated")})
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        runTool(QStringLiteral("tamblo-registrar"),
+                {QStringLiteral("--data-dir"), m_data.path(), QStringLiteral("add-shtrih"),
+                 QString::number(kSecondShtrih), QStringLiteral("--com"), QStringLiteral("2")})
+            .exitCode,
+        0);
 
     QElapsedTimer elapsed;
     elapsed.start();

@@ -48,9 +48,9 @@ protected:
     }
     // The device of registrar num: how long each of its closes takes.
     bool setDeviceTime(int num, int ms) const {
-        return runTool("tamblo-registrar", {"--data-dir", m_data.path(), "set", "shtrih",
-                                            QString::number(num), "device-time",
-                                            QString::number(ms)})
+        return runTool("tamblo-registrar",
+                       {"--data-dir", m_data.path(), "set", "shtrih", QString::number(num),
+                        "device-time", QString::number(ms)})
                    .exitCode == 0;
     }
     // The receipts signed by registrar num's fiscal storage, in the order signed, in rubles.

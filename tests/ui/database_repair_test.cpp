@@ -64,6 +64,8 @@ protected:
 };
 
 TEST_F(DatabaseRepairTest, RepairsWhileEverythingRunsAndEverythingWorksAfter) {
+    // Registrar 1's lane has worked, so it has a connection of its own open.
+    engine->callOnRegistrar(1, [](ServerContext& ctx) { return ctx.db != nullptr; }).get();
     ASSERT_EQ(sendReceipt(), "result_OK");
     window->refresh();
     ASSERT_EQ(queueRows(), 1);
@@ -96,6 +98,18 @@ TEST_F(DatabaseRepairTest, RepairsWhileEverythingRunsAndEverythingWorksAfter) {
                                  ? q.value(0).toInt()
                                  : -1;
                   })
+                  .get(),
+              2);
+    // The lane works again after it, on a connection of its own.
+    EXPECT_EQ(engine
+                  ->callOnRegistrar(1,
+                                    [](ServerContext& ctx) {
+                                        QSqlQuery q(ctx.sql());
+                                        return q.exec(R"(SELECT COUNT(*) FROM "HeadCheckOtloj")") &&
+                                                       q.next()
+                                                   ? q.value(0).toInt()
+                                                   : -1;
+                                    })
                   .get(),
               2);
 }

@@ -27,8 +27,8 @@ bool addDevice(const QString& registrarsDir, const QString& ip, int port, QStrin
 // payments, total, paid), lastDocumentClosed, lastChange, shiftTotals ({"sell": {receipts,
 // payments: {"cash": money text, …}}, …}), paper ("in", "out"), pendingPrint (documents
 // waiting for continuePrint), deviceTime (ISO), clockOffset (seconds), deviceTimeMs (set
-// device-time), busyUntil (host time in ms since the epoch the print ends), printing (a close's print goes on), faults ({closeFails,
-// checkClosedFailures, raise: [method names]}).
+// device-time), busyUntil (host time in ms since the epoch the print ends), printing (a close's
+// print goes on), faults ({closeFails, checkClosedFailures, raise: [method names]}).
 std::optional<QJsonObject> status(const QString& registrarsDir, const QString& ip, int port);
 
 // The device's paper tape as UTF-8 text (empty when nothing was printed or no such device).
