@@ -57,11 +57,11 @@ void Engine::shutdown() {
     m_worker = nullptr;
 }
 
-bool Engine::post(Job job) {
+bool Engine::post(Job job, bool reachesRegistrars) {
     if (!m_accepting) {
         return false;
     }
-    m_worker->enqueue(std::move(job));
+    m_worker->enqueue(std::move(job), reachesRegistrars);
     return true;
 }
 
@@ -86,14 +86,11 @@ void Engine::stopService() {
 }
 
 void Engine::collectStatus(bool askRegistrars, std::function<void(const ServerStatus&)> done) {
-    if (!m_accepting) {
-        return;
-    }
     EngineWorker* worker = m_worker;
     // The status as known reaches no registrar: the lanes need not rest for it.
-    m_worker->enqueue([worker, askRegistrars, done = std::move(done)](
-                          ServerContext&) { done(worker->status(askRegistrars)); },
-                      askRegistrars);
+    post([worker, askRegistrars,
+          done = std::move(done)](ServerContext&) { done(worker->status(askRegistrars)); },
+         askRegistrars);
 }
 
 std::future<ServerStatus> Engine::status(bool askRegistrars) {

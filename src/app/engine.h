@@ -42,7 +42,9 @@ public:
 
     // Runs job on the work thread after the jobs already waiting. False, and the job is
     // dropped unrun, once shutdown has begun: the database and drivers are being closed.
-    bool post(Job job);
+    // The registrars' lanes rest while it runs, unless reachesRegistrars is false (a job that
+    // only reads or writes tables).
+    bool post(Job job, bool reachesRegistrars = true);
 
     // Runs job on the lane of registrar num, before the work waiting there; where num has no
     // lane, on the work thread as post() does. False once shutdown has begun.
@@ -51,11 +53,13 @@ public:
     // Runs f on the work thread and returns its result through a future. Never wait on the
     // future from the GUI thread. After shutdown has begun the future holds a
     // std::future_error (broken promise) instead of a result.
-    template <class F> auto call(F f) -> std::future<std::invoke_result_t<F, ServerContext&>> {
+    template <class F>
+    auto call(F f, bool reachesRegistrars = true)
+        -> std::future<std::invoke_result_t<F, ServerContext&>> {
         using R = std::invoke_result_t<F, ServerContext&>;
         auto task = std::make_shared<std::packaged_task<R(ServerContext&)>>(std::move(f));
         auto future = task->get_future();
-        post([task](ServerContext& ctx) { (*task)(ctx); });
+        post([task](ServerContext& ctx) { (*task)(ctx); }, reachesRegistrars);
         return future;
     }
 

@@ -147,9 +147,11 @@ std::optional<QByteArray> HttpServers::metricsText() {
         return std::nullopt;
     }
     std::future<ServerStatus> status = m_engine->status(false);
-    std::future<receipt_counters::Counts> counts = m_engine->call([](ServerContext& ctx) {
-        return ctx.db ? receipt_counters::read(ctx.sql()) : receipt_counters::Counts{};
-    });
+    std::future<receipt_counters::Counts> counts = m_engine->call(
+        [](ServerContext& ctx) {
+            return ctx.db ? receipt_counters::read(ctx.sql()) : receipt_counters::Counts{};
+        },
+        false); // counters only: the lanes go on printing
     if (!waitForEngine(status) || !waitForEngine(counts)) {
         return std::nullopt;
     }

@@ -38,14 +38,17 @@ public:
     }
 
     // Posts work after the jobs already waiting; done runs on this object's thread. False when
-    // the engine takes no more jobs (it is shutting down); done never runs then.
+    // the engine takes no more jobs (it is shutting down); done never runs then. With
+    // registrar, work is that registrar's own (a report, a receipt on it) and runs on its lane
+    // (Engine::postToRegistrar), so it waits for no other registrar's printing.
     template <class R>
-    bool run(std::function<R(ServerContext&)> work, std::function<void(const JobReply<R>&)> done) {
+    bool run(std::function<R(ServerContext&)> work, std::function<void(const JobReply<R>&)> done,
+             std::optional<int> registrar = std::nullopt) {
         if (!m_engine) {
             return false;
         }
-        return m_engine->post([target = m_target, work = std::move(work),
-                               done = std::move(done)](ServerContext& ctx) {
+        Engine::Job job = [target = m_target, work = std::move(work),
+                           done = std::move(done)](ServerContext& ctx) {
             JobReply<R> reply;
             try {
                 reply.value = work(ctx);
@@ -57,7 +60,9 @@ public:
                 QMetaObject::invokeMethod(
                     target->object, [done, reply] { done(reply); }, Qt::QueuedConnection);
             }
-        });
+        };
+        return registrar ? m_engine->postToRegistrar(*registrar, std::move(job))
+                         : m_engine->post(std::move(job));
     }
 
 private:

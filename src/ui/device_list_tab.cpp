@@ -473,7 +473,8 @@ void DeviceListTab::service(const QString& what, std::function<void(ServerContex
                                    failed);
             }
             emit jobFinished();
-        });
+        },
+        num);
 }
 
 void DeviceListTab::showProperties() {

@@ -574,7 +574,8 @@ void TfPOS::start(QObject* starter, const QString& caption, Work work,
                 showStatus(caption, outcome, {});
             }
             done(outcome);
-        });
+        },
+        currentRegistrar()); // the registrar's own lane: no other registrar's printing holds it up
     if (!posted) {
         --m_running;
         starter->setProperty("enabled", true);
