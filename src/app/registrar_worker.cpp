@@ -42,6 +42,9 @@ void RegistrarWorker::postFirst(Job job) {
 
 void RegistrarWorker::pause() {
     std::unique_lock lock(m_mutex);
+    // What was put first (a report asked for before the hold) runs before it, so requests keep
+    // the order they were made in; under another hold it cannot, and waits for the end of both.
+    m_rest.wait(lock, [this] { return m_first.empty() || m_pauses > 0 || m_ended; });
     ++m_pauses;
     m_wake.notify_all();
     m_rest.wait(lock, [this] { return m_resting || m_ended; });
@@ -102,6 +105,7 @@ void RegistrarWorker::run() {
                 m_ctx.logLine("Ошибка - " + QString::fromUtf8(e.what()));
             }
             lock.lock();
+            m_rest.notify_all(); // a hold may wait for the first jobs to be done
             continue;
         }
         if (m_pauses == 0 && !m_work.empty()) {

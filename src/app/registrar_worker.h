@@ -44,8 +44,9 @@ public:
     // Runs job before any work that waits; nothing done when it is dropped.
     void postFirst(Job job);
 
-    // Returns once the worker rests (between two jobs, its line given back) and keeps it
-    // resting until as many resume() calls came. Counted: holds may overlap.
+    // Returns once the worker has run what was put first and rests (between two jobs, its line
+    // given back), and keeps it resting until as many resume() calls came. Counted: holds may
+    // overlap.
     void pause();
     void resume();
     // Returns once nothing waits and nothing runs, or at once while the worker is paused.
