@@ -148,25 +148,23 @@ void Run_check_file(ServerContext& ctx, const QString& name, std::optional<int> 
 
 void Run_check_files(ServerContext& ctx, const QStringList& ListCheckFiles) {
     for (const QString& name : ListCheckFiles) {
-        if (!ctx.lanes) {
-            Run_check_file(ctx, name, std::nullopt);
-            ctx.runWaitingJobs();
-            continue;
+        if (ctx.lanes) {
+            const QString item = checkFileItem(name);
+            if (ctx.lanes->inHand(item)) {
+                continue; // its lane has it still
+            }
+            const int num = checkFileRegistrar(ctx, name);
+            if (ctx.lanes->hand(num, item, [name, num](ServerContext& lane) {
+                    Run_check_file(lane, name, num);
+                })) {
+                continue;
+            }
         }
-        const QString item = checkFileItem(name);
-        if (ctx.lanes->inHand(item)) {
-            continue; // its lane has it still
-        }
-        const int num = checkFileRegistrar(ctx, name);
-        const bool handed = ctx.lanes->hand(
-            num, item, [name, num](ServerContext& lane) { Run_check_file(lane, name, num); });
-        if (!handed) {
-            // No registrar of that number, or a file that cannot be read: answered here, after
-            // the files handed out before it and with the lanes at rest, in case the record
-            // appeared or the file changed since.
-            const auto hold = ctx.holdLanes(true);
-            Run_check_file(ctx, name, std::nullopt);
-            ctx.runWaitingJobs();
-        }
+        // No lanes, or a file naming no registrar or not readable: answered here, after the
+        // files handed out before it and with the lanes at rest, in case the record appeared or
+        // the file changed since.
+        const auto hold = ctx.holdLanes(true);
+        Run_check_file(ctx, name, std::nullopt);
+        ctx.runWaitingJobs();
     }
 }

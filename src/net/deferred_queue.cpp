@@ -108,33 +108,6 @@ void finishQueuedReceipt(ServerContext& ctx, const journal::Entry& entry) {
     }
 }
 
-namespace {
-
-void handQueueToLanes(ServerContext& ctx) {
-    std::vector<QueuedKey> keys;
-    try {
-        keys = queuedReceiptRegistrars(ctx.sql());
-    } catch (const std::exception& e) {
-        ctx.logLine("Ошибка чтения очереди отложенных чеков - " + QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QueuedKey& key : keys) {
-        const QString item = QStringLiteral("queue:") + QString::number(key.nn);
-        if (ctx.lanes->inHand(item)) {
-            continue;
-        }
-        const qint64 nn = key.nn;
-        if (!ctx.lanes->hand(key.registrar, item,
-                             [nn](ServerContext& lane) { Run_queued_receipt(lane, nn); })) {
-            const auto hold = ctx.holdLanes(true);
-            Run_queued_receipt(ctx, nn);
-            ctx.runWaitingJobs();
-        }
-    }
-}
-
-} // namespace
-
 void registerQueuedReceiptJournal(ServerContext& ctx) {
     PrintJournalResolver::Handler handler;
     handler.describe = [](const journal::Entry& entry) { return "Отложенный чек №" + entry.key; };
@@ -330,18 +303,26 @@ void Run_queued_receipt(ServerContext& ctx, qint64 nn) {
 }
 
 void Run_queue(ServerContext& ctx) {
-    if (ctx.lanes) {
-        handQueueToLanes(ctx);
-        return;
-    }
-    std::vector<qint64> keys;
+    std::vector<QueuedKey> keys;
     try {
-        keys = queuedReceiptKeys(ctx.sql());
+        keys = queuedReceiptRegistrars(ctx.sql());
     } catch (const std::exception& e) {
         ctx.logLine("Ошибка чтения очереди отложенных чеков - " + QString::fromUtf8(e.what()));
         return;
     }
-    for (const qint64 nn : keys) {
+    for (const QueuedKey& key : keys) {
+        const qint64 nn = key.nn;
+        if (ctx.lanes) {
+            const QString item = QStringLiteral("queue:") + QString::number(nn);
+            if (ctx.lanes->inHand(item) ||
+                ctx.lanes->hand(key.registrar, item,
+                                [nn](ServerContext& lane) { Run_queued_receipt(lane, nn); })) {
+                continue;
+            }
+        }
+        // No lanes, or no registrar of that number: printed here, after what the lanes were
+        // handed before it and with them at rest.
+        const auto hold = ctx.holdLanes(true);
         Run_queued_receipt(ctx, nn);
         ctx.runWaitingJobs();
     }

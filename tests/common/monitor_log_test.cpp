@@ -15,6 +15,12 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The one daily file of the log in dir/logs; empty while there is none or more than one.
+QByteArray dailyFile(const TempDataDir& dir) {
+    const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+    return files.size() == 1 ? readAll(dir.filePath("logs/" + files[0])) : QByteArray();
+}
+
 TEST(MonitorLog, SaveWritesWindows1251WithCrLfAndEmptiesTheView) {
     TempDataDir dir;
     MonitorLog log(dir.filePath("logs"));
@@ -56,10 +62,7 @@ TEST(MonitorLog, TheViewKeepsTheNewestLinesItIsGivenAndTheDailyFileEveryLine) {
 TEST(MonitorLog, DailyFileGetsALineAtOnceOutsideABatchAndABatchsLinesWhenTheLastEnds) {
     TempDataDir dir;
     MonitorLog log(dir.filePath("logs"));
-    const auto daily = [&] {
-        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
-        return files.size() == 1 ? readAll(dir.filePath("logs/" + files[0])) : QByteArray();
-    };
+    const auto daily = [&] { return dailyFile(dir); };
     log.append("start-up");
     EXPECT_EQ(daily(), "start-up\n");
     {
@@ -81,10 +84,7 @@ TEST(MonitorLog, DailyFileGetsALineAtOnceOutsideABatchAndABatchsLinesWhenTheLast
 TEST(MonitorLog, AGroupsLinesComeTogetherWhenItEndsAndReachTheFileAtOnce) {
     TempDataDir dir;
     MonitorLog log(dir.filePath("logs"));
-    const auto daily = [&] {
-        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
-        return files.size() == 1 ? readAll(dir.filePath("logs/" + files[0])) : QByteArray();
-    };
+    const auto daily = [&] { return dailyFile(dir); };
     {
         const MonitorLog::Group receipt(log);
         log.append("receipt 1: read");
